@@ -2,6 +2,14 @@
 
 #include "FileFaults.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <thread>
+#include <unistd.h>
+
 using namespace secondstage;
 
 namespace {
@@ -25,6 +33,37 @@ protected:
         return std::string(reinterpret_cast<const char *>(ss->TxPayload.data()),
                            static_cast<std::size_t>(ss->PayloadLength));
     }
+    // What a person may name that is no firmware file: a pipe nobody writes to, a device that
+    // reads without end (root only) and a file past the bound that starts as a good header.
+    std::vector<std::string> NoFirmwareFiles() {
+        pipe = dir.filePath("pipe.hex").toStdString();
+        testsupport::MakeFifo(pipe);
+        std::vector<std::string> names{pipe};
+        const std::string device = dir.filePath("zero.hex").toStdString();
+        if (testsupport::MakeEndlessDevice(device))
+            names.push_back(device);
+        const std::string large = WriteFile("large.hex", "S0~P~A\n");
+        EXPECT_EQ(::truncate(large.c_str(), SSEngine::kMaxFirmwareFileBytes + 1), 0);
+        names.push_back(large);
+        return names;
+    }
+    // Runs `read` on a thread of its own. One still waiting after five seconds fails the test
+    // rather than holding it: a writer on the pipe then lets it go.
+    void ReturnsInTime(const std::function<void()> &read) {
+        std::packaged_task<void()> task(read);
+        std::future<void> done = task.get_future();
+        std::thread reader(std::move(task));
+        if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+            ADD_FAILURE() << "still waiting for a writer on " << pipe;
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout)
+                std::abort(); // a read without end: no writer helps
+        }
+        reader.join();
+    }
+    std::string pipe;
 };
 
 // ---- Header records ----
@@ -131,6 +170,20 @@ TEST_F(FirmwareFile, SetFileNameThroughTheFacade) {
     const std::string missing = dir.filePath("m.hex").toStdString();
     EXPECT_FALSE(loader->SetFileName(missing.c_str()));
     EXPECT_EQ(loader->GetFilename(), "") << "a refused file is not kept to be programmed later";
+}
+
+TEST_F(FirmwareFile, SetFileNameRefusesAPipeADeviceAndAFileTooLarge) {
+    for (const std::string &name : NoFirmwareFiles()) {
+        seen.messages.clear();
+        bool accepted = true;
+        ReturnsInTime([&] { accepted = loader->SetFileName(name.c_str()); });
+        EXPECT_FALSE(accepted) << name;
+        EXPECT_EQ(seen.messages.size(), 1u) << name;
+        EXPECT_EQ(Count("Unable to open file " + name + " - not a regular file") +
+                      Count("Unable to open file " + name + " - larger than 64 MB"),
+                  1)
+            << name;
+    }
 }
 
 // ---- S-record lines ----
@@ -304,4 +357,14 @@ TEST_F(FirmwareFile, OpeningAnotherFileReadsOnlyTheNewest) {
     loader->fileName = dir.filePath("gone.hex").toStdString();
     ss->OpenFile();
     EXPECT_EQ(ss->GetFileBlocks(), 0) << "a failed open leaves no file";
+}
+
+TEST_F(FirmwareFile, ProgrammingReadsNoPipeNoDeviceAndNoFileTooLarge) {
+    for (const std::string &name : NoFirmwareFiles()) {
+        seen.messages.clear();
+        loader->fileName = name;
+        ReturnsInTime([&] { ss->OpenFile(); });
+        EXPECT_EQ(Count("opening file failed!"), 1) << name;
+        EXPECT_EQ(ss->GetFileBlocks(), 0) << name;
+    }
 }
