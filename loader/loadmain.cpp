@@ -24,6 +24,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 
 TMainForm *MainForm = nullptr;
@@ -617,6 +618,15 @@ int TMainForm::StrToInt(const QString &text) {
 }
 
 int TMainForm::TargetCardID(const QString &text, const char *what) {
+    // An integer too long for the conversion is out of range as any other is; only text that is
+    // no integer raises the conversion's error.
+    const QString number = text.trimmed();
+    const auto digits = number.begin() + (number.startsWith('+') || number.startsWith('-') ? 1 : 0);
+    bool fits = false;
+    number.toInt(&fits);
+    if (!fits && digits != number.end() &&
+        std::all_of(digits, number.end(), [](QChar c) { return c >= '0' && c <= '9'; }))
+        throw std::out_of_range(what + (" " + number.toStdString()) + " is out of range (0 to 14)");
     const int value = StrToInt(text);
     if (value < 0 || value > 14)
         throw std::out_of_range(what + (" " + std::to_string(value)) + " is out of range (0 to 14)");
