@@ -269,6 +269,16 @@ TEST_F(LoaderScript, SettingKeywords) {
     EXPECT_EQ(Run("RESET\n"), (QStringList{"RESET: no link to a card - no reset was sent", completed}));
 }
 
+TEST_F(LoaderScript, ABootTargetTooLargeForAnyIntegerIsRefusedAsOutOfRange) {
+    form->editBootTargetID->setText(QStringLiteral("4"));
+    EXPECT_EQ(Run("BOOTTARGET 99999999999\nMESSAGE after\n"),
+              (QStringList{"BOOTTARGET 99999999999 refused - Boot target card ID 99999999999 is out of "
+                           "range (0 to 14)",
+                           aborted}));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(form->editBootTargetID->text(), "4");
+}
+
 TEST_F(LoaderScript, PowerFollowsOnAndOffOnly) {
     testsupport::PseudoTerminal powerLine;
     testsupport::ScopedComMapping com7{7, powerLine.DevicePath()};
