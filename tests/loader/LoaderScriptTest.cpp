@@ -338,6 +338,14 @@ TEST_F(LoaderScript, FileKeywordsAndGenerate) {
     EXPECT_FALSE(QFile::exists(TargetIdFileName(bad, 3)));
 }
 
+TEST_F(LoaderScript, AGenerateThatCannotWriteItsCopyEndsTheRun) {
+    // The copy's name is longer than a folder entry can be; the firmware file's name is not.
+    const QString app = WriteFile(QString(250, 'a') + ".hex", "S0~P~KTR557\r\nS0~T~APP\r\n");
+    const QString target = TargetIdFileName(app, 3);
+    EXPECT_EQ(Run("SETFILE " + app.toLocal8Bit() + "\nGENERATE 3\nMESSAGE after\n"),
+              (QStringList{app, target, "Unable to write " + target + " - nothing generated.", aborted}));
+}
+
 TEST_F(LoaderScript, RejectedFileNeverReachesTheCard) {
     // UPDATE before any file was named is no rejected file: it tries the link, which fails.
     EXPECT_EQ(Run("UPDATE\nMESSAGE after\n").last(), aborted);
