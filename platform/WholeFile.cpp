@@ -267,29 +267,4 @@ ReadOutcome ReadFileStart(const std::string &path, std::string &data, std::size_
     return ReadRegularFile(path, data, maxBytes, std::min(startBytes, maxBytes));
 }
 
-ReadOutcome ReadWholeFile(std::FILE *file, std::string &data) {
-    data.clear();
-    char buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        data.append(buffer, got);
-    if (std::ferror(file)) {
-        data.clear();
-        return ReadOutcome::ReadFailed;
-    }
-    return ReadOutcome::Read;
-}
-
-LineOutcome ReadLine(std::FILE *file, std::string &line) {
-    line.clear();
-    int c = 0;
-    while ((c = std::getc(file)) != EOF && c != '\n')
-        line.push_back(static_cast<char>(c));
-    if (std::ferror(file))
-        return LineOutcome::ReadFailed;
-    if (c == EOF && line.empty())
-        return LineOutcome::End;
-    return LineOutcome::Line;
-}
-
 } // namespace platform

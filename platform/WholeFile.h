@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -66,13 +65,5 @@ ReadOutcome ReadWholeFile(const std::string &path, std::string &data, std::size_
 // whole file is not needed.
 ReadOutcome ReadFileStart(const std::string &path, std::string &data, std::size_t maxBytes,
                           std::size_t startBytes);
-// The same for an open stream, read from where it stands to its end; never OpenFailed.
-ReadOutcome ReadWholeFile(std::FILE *file, std::string &data);
-
-enum class LineOutcome { Line, End, ReadFailed };
-
-// Reads one line without its '\n', as std::getline does; the last line of a file may lack its
-// '\n'. A read error is ReadFailed, never End, even when part of a line came back.
-LineOutcome ReadLine(std::FILE *file, std::string &line);
 
 } // namespace platform

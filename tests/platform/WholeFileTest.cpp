@@ -34,22 +34,6 @@ TEST(WholeFile, AReadErrorIsNeverTheEndOfTheFile) {
     EXPECT_EQ(ReadWholeFile(path, data, 100), ReadOutcome::OpenFailed);
     testsupport::MakeUnreadable(path);
     EXPECT_EQ(ReadWholeFile(path, data, 100), ReadOutcome::ReadFailed);
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    std::string line;
-    EXPECT_EQ(ReadLine(file, line), LineOutcome::ReadFailed);
-    std::fclose(file);
-
-    // Reads that fail just after a line end that is also the end of stdio's buffer.
-    const std::string lines = std::string(4095, 'a') + '\n' + std::string(4095, 'b') + '\n';
-    file = testsupport::StreamThatFailsAfter(lines);
-    EXPECT_EQ(ReadWholeFile(file, data), ReadOutcome::ReadFailed);
-    std::fclose(file);
-    file = testsupport::StreamThatFailsAfter(lines);
-    EXPECT_EQ(ReadLine(file, line), LineOutcome::Line);
-    EXPECT_EQ(ReadLine(file, line), LineOutcome::Line);
-    EXPECT_EQ(ReadLine(file, line), LineOutcome::ReadFailed);
-    std::fclose(file);
 
     QFile::remove(QString::fromStdString(path));
     QFile plain(QString::fromStdString(path));
@@ -58,13 +42,6 @@ TEST(WholeFile, AReadErrorIsNeverTheEndOfTheFile) {
     plain.close();
     EXPECT_EQ(ReadWholeFile(path, data, 100), ReadOutcome::Read);
     EXPECT_EQ(data, "one\ntwo");
-    file = std::fopen(path.c_str(), "rb");
-    EXPECT_EQ(ReadLine(file, line), LineOutcome::Line);
-    EXPECT_EQ(line, "one");
-    EXPECT_EQ(ReadLine(file, line), LineOutcome::Line);
-    EXPECT_EQ(line, "two");
-    EXPECT_EQ(ReadLine(file, line), LineOutcome::End);
-    std::fclose(file);
 }
 
 namespace {
