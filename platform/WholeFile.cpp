@@ -55,6 +55,21 @@ bool WriteAllAt(int fd, const char *bytes, std::size_t size, off_t offset) {
     return true;
 }
 
+// Renames `from` to `to` unless `to` is taken. EEXIST in errno when it is.
+bool RenameWithoutReplacing(const char *from, const char *to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system that cannot refuse a taken name on its own.
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    struct stat info {};
+    if (::lstat(to, &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && ::rename(from, to) == 0;
+}
+
 // Reads up to `limit` bytes; false on a read error. More than `limit` there leaves `data` at
 // limit + 1 bytes, so the caller can tell.
 bool ReadUpTo(int fd, std::string &data, std::size_t limit) {
@@ -169,17 +184,10 @@ bool AppendWhole(const QString &path, std::string_view bytes, bool overwrite, co
 bool MoveWhole(const QString &from, const QString &to) {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
+    // A link that reaches a regular file is moved itself, as a file would be.
     struct stat info {};
-    if (source.isEmpty() || target.isEmpty() || ::lstat(source.constData(), &info) != 0 ||
-        !S_ISREG(info.st_mode))
-        return false;
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    // A file system that cannot refuse a taken name on its own.
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    return ::lstat(target.constData(), &info) != 0 && errno == ENOENT &&
-           ::rename(source.constData(), target.constData()) == 0;
+    return !source.isEmpty() && !target.isEmpty() && ::stat(source.constData(), &info) == 0 &&
+           S_ISREG(info.st_mode) && RenameWithoutReplacing(source.constData(), target.constData());
 }
 
 CreateOutcome CreateWhole(const QString &path, const QByteArray &data) {

@@ -39,8 +39,9 @@ bool ReplaceInPlace(const QString &path, const QByteArray &data);
 bool AppendWhole(const QString &path, std::string_view bytes, bool overwrite = false,
                  const QString &protectedFile = {});
 
-// Moves the regular file `from` to the free name `to` in one step, or not at all: the rename
-// never copies, so a move to another file system fails and leaves the file where it was.
+// Moves the regular file `from` (or a link that reaches one: the link is moved) to the free name
+// `to` in one step, or not at all: the rename never copies, so a move to another file system
+// fails and leaves the file where it was.
 bool MoveWhole(const QString &from, const QString &to);
 
 enum class CreateOutcome { Created, Exists, Failed };

@@ -3,6 +3,7 @@
 #include "FileFaults.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -92,6 +93,8 @@ TEST(WholeFile, NothingButARegularFileIsWrittenReplacedOrMoved) {
     EXPECT_FALSE(SaveWhole(pipe, "Port=3\n"));
     EXPECT_FALSE(MoveWhole(pipe, dir.filePath("moved")));
     EXPECT_FALSE(MoveWhole(dir.path(), dir.filePath("moved")));
+    std::filesystem::create_symlink(folder + "/pipe", folder + "/pipe.log");
+    EXPECT_FALSE(MoveWhole(dir.filePath("pipe.log"), dir.filePath("moved")));
     EXPECT_FALSE(QFile::exists(dir.filePath("moved")));
     if (testsupport::MakeEndlessDevice(folder + "/zero")) {
         std::filesystem::create_symlink(folder + "/zero", folder + "/settings.ini");
@@ -154,6 +157,10 @@ TEST(WholeFile, AMoveToAnotherFileSystemOrATakenNameLeavesTheFileWhereItWas) {
     EXPECT_TRUE(MoveWhole(log, dir.filePath("run001.log")));
     EXPECT_FALSE(QFile::exists(log));
     EXPECT_EQ(Contents(dir.filePath("run001.log").toStdString()), "kept\n");
+    // A log reached through a link is moved as the link.
+    QFile::link(dir.filePath("run001.log"), dir.filePath("linked.log"));
+    EXPECT_TRUE(MoveWhole(dir.filePath("linked.log"), dir.filePath("run002.log")));
+    EXPECT_TRUE(QFileInfo(dir.filePath("run002.log")).isSymLink());
 }
 
 TEST(WholeFile, ANewFileIsMadeWholeOrNotAtAllAndNeverOverAnother) {
