@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,20 +130,33 @@ bool ReplaceInPlace(const QString &path, const QByteArray &data) {
     if (name.isEmpty() || HoldsOtherThanAFile(name))
         return false;
     Descriptor fd(::open(name.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    // Two programs writing here take turns: each reads, writes and cuts while the other waits.
+    int locked = 0;
+    while ((locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
     struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (locked != 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     std::string old;
     const auto oldSize = static_cast<std::size_t>(info.st_size);
     if (!ReadUpTo(fd.get(), old, oldSize) || old.size() != oldSize)
         return false;
-    const auto newSize = static_cast<off_t>(data.size());
-    // Reserving the room first means no write below can find the disk full.
-    if (newSize > info.st_size && ::posix_fallocate(fd.get(), 0, newSize) != 0) {
-        ::ftruncate(fd.get(), info.st_size);
+    // A longer text gets its room first, so no write below finds the disk full; the size stays,
+    // so the file never shows bytes that are neither old nor new.
+    const auto newSize = static_cast<std::size_t>(data.size());
+    if (newSize > oldSize &&
+        ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(newSize)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
         return false;
-    }
-    if (!WriteAllAt(fd.get(), data.constData(), data.size(), 0) || ::ftruncate(fd.get(), newSize) != 0) {
+    // A shorter text goes in padded with blank lines to the old length, in one write before the
+    // cut: stopped in between, the file holds the new settings and blank lines, never old lines.
+    QByteArray text = data;
+    if (newSize < oldSize)
+        text.append(static_cast<qsizetype>(oldSize - newSize), '\n');
+    if (!WriteAllAt(fd.get(), text.constData(), static_cast<std::size_t>(text.size()), 0) ||
+        ::ftruncate(fd.get(), static_cast<off_t>(newSize)) != 0) {
         WriteAllAt(fd.get(), old.data(), old.size(), 0);
         ::ftruncate(fd.get(), info.st_size);
         return false;

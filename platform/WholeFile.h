@@ -26,9 +26,11 @@ bool FlushWhole(QSaveFile &file);
 // ReplaceInPlace.
 bool SaveWhole(const QString &path, const QByteArray &data, bool directWriteFallback = false);
 
-// Writes `data` over the regular file at `path` without making a new one, whole or not at all:
-// the room is reserved before the first byte changes, and the old bytes go back when a write
-// still fails.
+// Writes `data` over the regular file at `path` without making a new one, so that it reads as the
+// old text or the new one at every moment: room for a longer text is reserved before the first
+// byte changes, a shorter one is padded with blank lines to the old length and cut after, and the
+// old bytes go back when a write still fails. Two programs writing here take turns (a lock on
+// the file).
 bool ReplaceInPlace(const QString &path, const QByteArray &data);
 
 // Adds `bytes` to the end of the regular file at `path` (made when missing), or with `overwrite`

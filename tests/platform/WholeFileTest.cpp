@@ -6,9 +6,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -51,6 +56,12 @@ std::string Contents(const std::string &path) {
     std::string data;
     ReadWholeFile(path, data, 1 << 20);
     return data;
+}
+
+// The old text, or the new one with at most the blank lines a shorter text is padded with.
+bool OldOrNew(const std::string &file, const std::string &old, const std::string &now) {
+    return file == old ||
+           (file.starts_with(now) && file.find_first_not_of('\n', now.size()) == std::string::npos);
 }
 
 bool IsCharacterDevice(const std::string &path) {
@@ -140,6 +151,39 @@ TEST(WholeFile, AFileWrittenInPlaceOnAFullDiskKeepsItsOldBytes) {
     EXPECT_EQ(Contents(path.toStdString()), old.toStdString());
     EXPECT_TRUE(ReplaceInPlace(path, "short\n"));
     EXPECT_EQ(Contents(path.toStdString()), "short\n");
+}
+
+TEST(WholeFile, AFileWrittenInPlaceReadsAsTheOldOrTheNewTextWhereverItsWriterIsKilled) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Pelmora.ini");
+    const std::string longer = "[Configuration]\nComPort=3\n" + std::string(3700, 'k') + '\n';
+    const std::string shorter = "[Configuration]\nComPort=4\n";
+    for (const long step : {SYS_fallocate, SYS_pwrite64, SYS_ftruncate}) {
+        for (const auto &[old, now] : {std::pair{longer, shorter}, std::pair{shorter, longer}}) {
+            ASSERT_TRUE(SaveWhole(path, QByteArray::fromStdString(old)));
+            testsupport::RunInChild([&] { return int(ReplaceInPlace(path, QByteArray::fromStdString(now))); },
+                                    {{step}});
+            EXPECT_TRUE(OldOrNew(Contents(path.toStdString()), old, now)) << step << ' ' << now.size();
+        }
+    }
+}
+
+TEST(WholeFile, TwoProgramsWritingInPlaceTakeTurns) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Pelmora.ini");
+    ASSERT_TRUE(SaveWhole(path, "[Configuration]\nComPort=3\n"));
+    // The other program, in the middle of its own write.
+    const int other = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    auto writer = std::async(std::launch::async, [&] {
+        return testsupport::RunInChild([&] { return int(ReplaceInPlace(path, "[Configuration]\n")); });
+    });
+    EXPECT_EQ(writer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(Contents(path.toStdString()), "[Configuration]\nComPort=3\n");
+    ::flock(other, LOCK_UN);
+    ::close(other);
+    EXPECT_EQ(writer.get(), 1);
+    EXPECT_EQ(Contents(path.toStdString()), "[Configuration]\n");
 }
 
 TEST(WholeFile, AMoveToAnotherFileSystemOrATakenNameLeavesTheFileWhereItWas) {

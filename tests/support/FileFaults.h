@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace testsupport {
@@ -25,6 +28,20 @@ void MakeFifo(const std::string &path);
 // write, as the system's zero device does; the system's own nodes are never touched. Making a
 // node needs root: false otherwise, and the test skips.
 bool MakeEndlessDevice(const std::string &path);
+
+// One system call that goes wrong in RunInChild: every call of `number` (SYS_...) whose third
+// argument holds all of `thirdArgumentBits` (an open's flags) ends the child there, or with
+// `error` set fails with that errno without being made.
+struct SyscallFault {
+    long number;
+    int error = 0;
+    std::uint32_t thirdArgumentBits = 0;
+};
+
+// Runs `work` in a child process in which `faults` hold, as a file system without a feature or a
+// program killed at one exact step would show. Returns what `work` returned, or the negative
+// signal number that ended the child (SIGSYS where a fault killed it).
+int RunInChild(const std::function<int()> &work, std::initializer_list<SyscallFault> faults = {});
 
 // A small file system of its own (a tmpfs mounted over a fresh folder), which Fill() fills to the
 // last byte and Release() frees again. Mounting needs root: where it cannot be mounted,
