@@ -20,10 +20,11 @@ bool CommitWhole(QSaveFile &file);
 // file. Returns whether everything written is in the temporary file.
 bool FlushWhole(QSaveFile &file);
 
-// Writes `data` to `path` through CommitWhole. Something at `path` that is not a regular file (a
-// device, a pipe, a folder, or a link to one) is never replaced. With `directWriteFallback` a
-// file the user may write in a folder where they may not create one is written in place through
-// ReplaceInPlace.
+// Writes `data` to `path` whole or not at all: to a new file beside it (or beside the file a link
+// at `path` reaches), which then takes its name and its permissions. Something at `path` that is
+// not a regular file (a device, a pipe, a folder, or a link to one) is never replaced. With
+// `directWriteFallback` a file the user may write in a folder where they may not create one is
+// written in place through ReplaceInPlace.
 bool SaveWhole(const QString &path, const QByteArray &data, bool directWriteFallback = false);
 
 // Writes `data` over the regular file at `path` without making a new one, so that it reads as the
@@ -50,8 +51,9 @@ enum class CreateOutcome { Created, Exists, Failed };
 
 // Writes `data` to a new file at `path`, whole or not at all, and never over anything there: the
 // bytes go to a file without a name, which takes the name only once they are all in (the link
-// refuses a taken name). Where the file system has no such files, the file is made exclusively
-// and removed again when a write fails.
+// refuses a taken name). Where the file system has no such files, the bytes go to a passing name
+// in the same folder, which gives the file its name only when it is whole. Names are taken from
+// their own bytes, so a folder whose name is not UTF-8 is reached as well.
 CreateOutcome CreateWhole(const QString &path, const QByteArray &data);
 
 // Whether two names reach the same existing file (through links or other names).

@@ -2,10 +2,12 @@
 
 #include "FileFaults.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
@@ -221,4 +223,35 @@ TEST(WholeFile, ANewFileIsMadeWholeOrNotAtAllAndNeverOverAnother) {
     const QString cut = QString::fromStdString(disk.Path() + "/Pelmora001.txt");
     EXPECT_EQ(CreateWhole(cut, QByteArray(8000, 'x')), CreateOutcome::Failed);
     EXPECT_FALSE(QFile::exists(cut));
+}
+
+TEST(WholeFile, ANewFileWhereTheFileSystemHasNoUnnamedFilesTakesItsNameOnlyWhenWhole) {
+    QTemporaryDir dir;
+    const QByteArray image(500060, 'x');
+    const testsupport::SyscallFault noUnnamedFiles{SYS_openat, EOPNOTSUPP, O_TMPFILE};
+    const auto create = [&](const char *name) {
+        return [&, name] { return int(CreateWhole(dir.filePath(name), image)); };
+    };
+    EXPECT_EQ(testsupport::RunInChild(create("f (ID4).hex"), {noUnnamedFiles}), int(CreateOutcome::Created));
+    EXPECT_EQ(testsupport::RunInChild(create("f (ID5).hex"), {noUnnamedFiles, {SYS_link, EPERM}}),
+              int(CreateOutcome::Created)); // no links, as on vfat
+    EXPECT_TRUE(Contents(dir.filePath("f (ID5).hex").toStdString()) == image.toStdString());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // nothing left behind
+    EXPECT_EQ(testsupport::RunInChild(create("f (ID6).hex"), {noUnnamedFiles, {SYS_pwrite64}}), -SIGSYS);
+    EXPECT_FALSE(QFile::exists(dir.filePath("f (ID6).hex")));
+}
+
+TEST(WholeFile, NamesAreTakenFromTheirOwnBytesInAFolderWhoseNameIsNotUtf8) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/T\xe9"
+                                                          "cnico";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    EXPECT_EQ(testsupport::RunInChild([&] {
+                  return ::chdir(folder.c_str()) == 0 && SaveWhole("Pelmora.ini", "[Configuration]\n") &&
+                         CreateWhole("./Pelmora001.bmp", "BM") == CreateOutcome::Created;
+              }),
+              1);
+    EXPECT_EQ(Contents(folder + "/Pelmora.ini"), "[Configuration]\n");
+    EXPECT_EQ(Contents(folder + "/Pelmora001.bmp"), "BM");
+    std::filesystem::remove_all(folder);
 }
