@@ -1,12 +1,14 @@
 #include "WholeFile.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,99 @@ bool WriteAllAt(int fd, const char *bytes, std::size_t size, off_t offset) {
     return true;
 }
 
+// The folder part of a name, from its own bytes: a folder Qt would make absolute is read back from
+// the current folder's decoded name, which loses a name that is not UTF-8.
+QByteArray FolderOf(const QByteArray &name) {
+    const qsizetype slash = name.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
+}
+
+// Follows links to the name of the file itself, as a rename over the link would otherwise put a
+// plain file where the link was. A link to nothing yet gives the name it points to.
+QByteArray FollowLinks(QByteArray name) {
+    for (int hops = 0; hops < 40; ++hops) {
+        char target[4096];
+        const ssize_t size = ::readlink(name.constData(), target, sizeof target);
+        if (size <= 0 || static_cast<std::size_t>(size) == sizeof target)
+            break;
+        const QByteArray to(target, size);
+        name = to.startsWith('/') ? to : FolderOf(name) + '/' + to;
+    }
+    return name;
+}
+
+// A file of its own under a passing name beside `name`, removed again unless it was given its name.
+class TemporaryFile {
+public:
+    // Makes the file and writes `data` to it; Written() tells whether all of it went in.
+    // A file that replaces another takes its `mode`; a new one gets what the umask leaves.
+    TemporaryFile(const QByteArray &name, const QByteArray &data, std::optional<mode_t> mode, bool sync) {
+        const QByteArray base = name.mid(name.lastIndexOf('/') + 1).left(200);
+        for (int tries = 0; tries < 100 && path.isEmpty(); ++tries) {
+            const QByteArray candidate = FolderOf(name) + "/." + base + '.' +
+                                         QByteArray::number(QRandomGenerator::global()->generate(), 36);
+            const int fd =
+                ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+            if (fd < 0 && errno == EEXIST)
+                continue;
+            if (fd < 0)
+                return;
+            path = candidate;
+            Descriptor file(fd);
+            written = (!mode || ::fchmod(fd, *mode) == 0) &&
+                      WriteAllAt(fd, data.constData(), static_cast<std::size_t>(data.size()), 0) &&
+                      (!sync || ::fdatasync(fd) == 0 || errno == EINVAL) && file.Close();
+        }
+    }
+    ~TemporaryFile() {
+        if (!path.isEmpty())
+            ::unlink(path.constData());
+    }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+    bool Made() const { return !path.isEmpty(); }
+    bool Written() const { return written; }
+    const char *Path() const { return path.constData(); }
+    // The file now has its own name (or is gone): nothing to remove.
+    void Named() { path.clear(); }
+
+private:
+    QByteArray path;
+    bool written = false;
+};
+
+// Renames `from` to `to` unless `to` is taken. EEXIST in errno when it is.
+bool RenameWithoutReplacing(const char *from, const char *to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system that cannot refuse a taken name on its own.
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    struct stat info {};
+    if (::lstat(to, &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && ::rename(from, to) == 0;
+}
+
+// Gives the whole file at `temporary` the name `name` unless that is taken. A link keeps the name
+// taken from the first moment; where the file system has no links (vfat), the rename refuses it.
+CreateOutcome GiveName(TemporaryFile &temporary, const QByteArray &name) {
+    if (::link(temporary.Path(), name.constData()) == 0)
+        return CreateOutcome::Created;
+    if (errno == EEXIST)
+        return CreateOutcome::Exists;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+        return CreateOutcome::Failed;
+    if (RenameWithoutReplacing(temporary.Path(), name.constData())) {
+        temporary.Named();
+        return CreateOutcome::Created;
+    }
+    return errno == EEXIST ? CreateOutcome::Exists : CreateOutcome::Failed;
+}
+
 // Reads up to `limit` bytes; false on a read error. More than `limit` there leaves `data` at
 // limit + 1 bytes, so the caller can tell.
 bool ReadUpTo(int fd, std::string &data, std::size_t limit) {
@@ -93,20 +188,21 @@ bool CommitWhole(QSaveFile &file) {
 }
 
 bool SaveWhole(const QString &path, const QByteArray &data, bool directWriteFallback) {
+    const QByteArray name = QFile::encodeName(path);
     // Renaming over a device node or a link to one would put a plain file in its place.
-    if (path.isEmpty() || HoldsOtherThanAFile(QFile::encodeName(path)))
+    if (name.isEmpty() || HoldsOtherThanAFile(name))
         return false;
-    QSaveFile file(path);
-    // Qt's own fallback truncates first, so a full disk would leave part of the file.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return directWriteFallback && QFile::exists(path) && ReplaceInPlace(path, data);
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        file.commit();
+    const QByteArray target = FollowLinks(name);
+    struct stat replaced {};
+    const bool exists = ::stat(target.constData(), &replaced) == 0;
+    TemporaryFile file(target, data, exists ? std::optional<mode_t>(replaced.st_mode & 0777) : std::nullopt,
+                       true);
+    if (!file.Made())
+        return directWriteFallback && exists && ReplaceInPlace(path, data);
+    if (!file.Written() || ::rename(file.Path(), target.constData()) != 0)
         return false;
-    }
-    return CommitWhole(file);
+    file.Named();
+    return true;
 }
 
 bool ReplaceInPlace(const QString &path, const QByteArray &data) {
@@ -114,20 +210,33 @@ bool ReplaceInPlace(const QString &path, const QByteArray &data) {
     if (name.isEmpty() || HoldsOtherThanAFile(name))
         return false;
     Descriptor fd(::open(name.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    // Two programs writing here take turns: each reads, writes and cuts while the other waits.
+    int locked = 0;
+    while ((locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
     struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (locked != 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     std::string old;
     const auto oldSize = static_cast<std::size_t>(info.st_size);
     if (!ReadUpTo(fd.get(), old, oldSize) || old.size() != oldSize)
         return false;
-    const auto newSize = static_cast<off_t>(data.size());
-    // Reserving the room first means no write below can find the disk full.
-    if (newSize > info.st_size && ::posix_fallocate(fd.get(), 0, newSize) != 0) {
-        ::ftruncate(fd.get(), info.st_size);
+    // A longer text gets its room first, so no write below finds the disk full; the size stays,
+    // so the file never shows bytes that are neither old nor new.
+    const auto newSize = static_cast<std::size_t>(data.size());
+    if (newSize > oldSize &&
+        ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(newSize)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
         return false;
-    }
-    if (!WriteAllAt(fd.get(), data.constData(), data.size(), 0) || ::ftruncate(fd.get(), newSize) != 0) {
+    // A shorter text goes in padded with blank lines to the old length, in one write before the
+    // cut: stopped in between, the file holds the new settings and blank lines, never old lines.
+    QByteArray text = data;
+    if (newSize < oldSize)
+        text.append(static_cast<qsizetype>(oldSize - newSize), '\n');
+    if (!WriteAllAt(fd.get(), text.constData(), static_cast<std::size_t>(text.size()), 0) ||
+        ::ftruncate(fd.get(), static_cast<off_t>(newSize)) != 0) {
         WriteAllAt(fd.get(), old.data(), old.size(), 0);
         ::ftruncate(fd.get(), info.st_size);
         return false;
@@ -169,17 +278,10 @@ bool AppendWhole(const QString &path, std::string_view bytes, bool overwrite, co
 bool MoveWhole(const QString &from, const QString &to) {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
+    // A link that reaches a regular file is moved itself, as a file would be.
     struct stat info {};
-    if (source.isEmpty() || target.isEmpty() || ::lstat(source.constData(), &info) != 0 ||
-        !S_ISREG(info.st_mode))
-        return false;
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    // A file system that cannot refuse a taken name on its own.
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    return ::lstat(target.constData(), &info) != 0 && errno == ENOENT &&
-           ::rename(source.constData(), target.constData()) == 0;
+    return !source.isEmpty() && !target.isEmpty() && ::stat(source.constData(), &info) == 0 &&
+           S_ISREG(info.st_mode) && RenameWithoutReplacing(source.constData(), target.constData());
 }
 
 CreateOutcome CreateWhole(const QString &path, const QByteArray &data) {
@@ -190,8 +292,7 @@ CreateOutcome CreateWhole(const QString &path, const QByteArray &data) {
     if (::lstat(name.constData(), &info) == 0)
         return CreateOutcome::Exists;
     const auto size = static_cast<std::size_t>(data.size());
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    Descriptor unnamed(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    Descriptor unnamed(::open(FolderOf(name).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (unnamed.get() >= 0) {
         if (!WriteAllAt(unnamed.get(), data.constData(), size, 0))
             return CreateOutcome::Failed;
@@ -205,13 +306,8 @@ CreateOutcome CreateWhole(const QString &path, const QByteArray &data) {
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         return CreateOutcome::Failed;
     }
-    Descriptor fd(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
-    if (fd.get() < 0)
-        return errno == EEXIST ? CreateOutcome::Exists : CreateOutcome::Failed;
-    if (WriteAllAt(fd.get(), data.constData(), size, 0) && fd.Close())
-        return CreateOutcome::Created;
-    ::unlink(name.constData());
-    return CreateOutcome::Failed;
+    TemporaryFile file(name, data, std::nullopt, false);
+    return file.Written() ? GiveName(file, name) : CreateOutcome::Failed;
 }
 
 bool IsSameFile(const QString &first, const QString &second) {
@@ -265,31 +361,6 @@ ReadOutcome ReadWholeFile(const std::string &path, std::string &data, std::size_
 ReadOutcome ReadFileStart(const std::string &path, std::string &data, std::size_t maxBytes,
                           std::size_t startBytes) {
     return ReadRegularFile(path, data, maxBytes, std::min(startBytes, maxBytes));
-}
-
-ReadOutcome ReadWholeFile(std::FILE *file, std::string &data) {
-    data.clear();
-    char buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        data.append(buffer, got);
-    if (std::ferror(file)) {
-        data.clear();
-        return ReadOutcome::ReadFailed;
-    }
-    return ReadOutcome::Read;
-}
-
-LineOutcome ReadLine(std::FILE *file, std::string &line) {
-    line.clear();
-    int c = 0;
-    while ((c = std::getc(file)) != EOF && c != '\n')
-        line.push_back(static_cast<char>(c));
-    if (std::ferror(file))
-        return LineOutcome::ReadFailed;
-    if (c == EOF && line.empty())
-        return LineOutcome::End;
-    return LineOutcome::Line;
 }
 
 } // namespace platform

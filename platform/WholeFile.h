@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -21,15 +20,18 @@ bool CommitWhole(QSaveFile &file);
 // file. Returns whether everything written is in the temporary file.
 bool FlushWhole(QSaveFile &file);
 
-// Writes `data` to `path` through CommitWhole. Something at `path` that is not a regular file (a
-// device, a pipe, a folder, or a link to one) is never replaced. With `directWriteFallback` a
-// file the user may write in a folder where they may not create one is written in place through
-// ReplaceInPlace.
+// Writes `data` to `path` whole or not at all: to a new file beside it (or beside the file a link
+// at `path` reaches), which then takes its name and its permissions. Something at `path` that is
+// not a regular file (a device, a pipe, a folder, or a link to one) is never replaced. With
+// `directWriteFallback` a file the user may write in a folder where they may not create one is
+// written in place through ReplaceInPlace.
 bool SaveWhole(const QString &path, const QByteArray &data, bool directWriteFallback = false);
 
-// Writes `data` over the regular file at `path` without making a new one, whole or not at all:
-// the room is reserved before the first byte changes, and the old bytes go back when a write
-// still fails.
+// Writes `data` over the regular file at `path` without making a new one, so that it reads as the
+// old text or the new one at every moment: room for a longer text is reserved before the first
+// byte changes, a shorter one is padded with blank lines to the old length and cut after, and the
+// old bytes go back when a write still fails. Two programs writing here take turns (a lock on
+// the file).
 bool ReplaceInPlace(const QString &path, const QByteArray &data);
 
 // Adds `bytes` to the end of the regular file at `path` (made when missing), or with `overwrite`
@@ -40,16 +42,18 @@ bool ReplaceInPlace(const QString &path, const QByteArray &data);
 bool AppendWhole(const QString &path, std::string_view bytes, bool overwrite = false,
                  const QString &protectedFile = {});
 
-// Moves the regular file `from` to the free name `to` in one step, or not at all: the rename
-// never copies, so a move to another file system fails and leaves the file where it was.
+// Moves the regular file `from` (or a link that reaches one: the link is moved) to the free name
+// `to` in one step, or not at all: the rename never copies, so a move to another file system
+// fails and leaves the file where it was.
 bool MoveWhole(const QString &from, const QString &to);
 
 enum class CreateOutcome { Created, Exists, Failed };
 
 // Writes `data` to a new file at `path`, whole or not at all, and never over anything there: the
 // bytes go to a file without a name, which takes the name only once they are all in (the link
-// refuses a taken name). Where the file system has no such files, the file is made exclusively
-// and removed again when a write fails.
+// refuses a taken name). Where the file system has no such files, the bytes go to a passing name
+// in the same folder, which gives the file its name only when it is whole. Names are taken from
+// their own bytes, so a folder whose name is not UTF-8 is reached as well.
 CreateOutcome CreateWhole(const QString &path, const QByteArray &data);
 
 // Whether two names reach the same existing file (through links or other names).
@@ -66,13 +70,5 @@ ReadOutcome ReadWholeFile(const std::string &path, std::string &data, std::size_
 // whole file is not needed.
 ReadOutcome ReadFileStart(const std::string &path, std::string &data, std::size_t maxBytes,
                           std::size_t startBytes);
-// The same for an open stream, read from where it stands to its end; never OpenFailed.
-ReadOutcome ReadWholeFile(std::FILE *file, std::string &data);
-
-enum class LineOutcome { Line, End, ReadFailed };
-
-// Reads one line without its '\n', as std::getline does; the last line of a file may lack its
-// '\n'. A read error is ReadFailed, never End, even when part of a line came back.
-LineOutcome ReadLine(std::FILE *file, std::string &line);
 
 } // namespace platform

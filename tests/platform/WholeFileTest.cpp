@@ -2,12 +2,20 @@
 
 #include "FileFaults.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -34,22 +42,6 @@ TEST(WholeFile, AReadErrorIsNeverTheEndOfTheFile) {
     EXPECT_EQ(ReadWholeFile(path, data, 100), ReadOutcome::OpenFailed);
     testsupport::MakeUnreadable(path);
     EXPECT_EQ(ReadWholeFile(path, data, 100), ReadOutcome::ReadFailed);
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    std::string line;
-    EXPECT_EQ(ReadLine(file, line), LineOutcome::ReadFailed);
-    std::fclose(file);
-
-    // Reads that fail just after a line end that is also the end of stdio's buffer.
-    const std::string lines = std::string(4095, 'a') + '\n' + std::string(4095, 'b') + '\n';
-    file = testsupport::StreamThatFailsAfter(lines);
-    EXPECT_EQ(ReadWholeFile(file, data), ReadOutcome::ReadFailed);
-    std::fclose(file);
-    file = testsupport::StreamThatFailsAfter(lines);
-    EXPECT_EQ(ReadLine(file, line), LineOutcome::Line);
-    EXPECT_EQ(ReadLine(file, line), LineOutcome::Line);
-    EXPECT_EQ(ReadLine(file, line), LineOutcome::ReadFailed);
-    std::fclose(file);
 
     QFile::remove(QString::fromStdString(path));
     QFile plain(QString::fromStdString(path));
@@ -58,13 +50,6 @@ TEST(WholeFile, AReadErrorIsNeverTheEndOfTheFile) {
     plain.close();
     EXPECT_EQ(ReadWholeFile(path, data, 100), ReadOutcome::Read);
     EXPECT_EQ(data, "one\ntwo");
-    file = std::fopen(path.c_str(), "rb");
-    EXPECT_EQ(ReadLine(file, line), LineOutcome::Line);
-    EXPECT_EQ(line, "one");
-    EXPECT_EQ(ReadLine(file, line), LineOutcome::Line);
-    EXPECT_EQ(line, "two");
-    EXPECT_EQ(ReadLine(file, line), LineOutcome::End);
-    std::fclose(file);
 }
 
 namespace {
@@ -73,6 +58,12 @@ std::string Contents(const std::string &path) {
     std::string data;
     ReadWholeFile(path, data, 1 << 20);
     return data;
+}
+
+// The old text, or the new one with at most the blank lines a shorter text is padded with.
+bool OldOrNew(const std::string &file, const std::string &old, const std::string &now) {
+    return file == old ||
+           (file.starts_with(now) && file.find_first_not_of('\n', now.size()) == std::string::npos);
 }
 
 bool IsCharacterDevice(const std::string &path) {
@@ -115,6 +106,8 @@ TEST(WholeFile, NothingButARegularFileIsWrittenReplacedOrMoved) {
     EXPECT_FALSE(SaveWhole(pipe, "Port=3\n"));
     EXPECT_FALSE(MoveWhole(pipe, dir.filePath("moved")));
     EXPECT_FALSE(MoveWhole(dir.path(), dir.filePath("moved")));
+    std::filesystem::create_symlink(folder + "/pipe", folder + "/pipe.log");
+    EXPECT_FALSE(MoveWhole(dir.filePath("pipe.log"), dir.filePath("moved")));
     EXPECT_FALSE(QFile::exists(dir.filePath("moved")));
     if (testsupport::MakeEndlessDevice(folder + "/zero")) {
         std::filesystem::create_symlink(folder + "/zero", folder + "/settings.ini");
@@ -162,6 +155,39 @@ TEST(WholeFile, AFileWrittenInPlaceOnAFullDiskKeepsItsOldBytes) {
     EXPECT_EQ(Contents(path.toStdString()), "short\n");
 }
 
+TEST(WholeFile, AFileWrittenInPlaceReadsAsTheOldOrTheNewTextWhereverItsWriterIsKilled) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Pelmora.ini");
+    const std::string longer = "[Configuration]\nComPort=3\n" + std::string(3700, 'k') + '\n';
+    const std::string shorter = "[Configuration]\nComPort=4\n";
+    for (const long step : {SYS_fallocate, SYS_pwrite64, SYS_ftruncate}) {
+        for (const auto &[old, now] : {std::pair{longer, shorter}, std::pair{shorter, longer}}) {
+            ASSERT_TRUE(SaveWhole(path, QByteArray::fromStdString(old)));
+            testsupport::RunInChild([&] { return int(ReplaceInPlace(path, QByteArray::fromStdString(now))); },
+                                    {{step}});
+            EXPECT_TRUE(OldOrNew(Contents(path.toStdString()), old, now)) << step << ' ' << now.size();
+        }
+    }
+}
+
+TEST(WholeFile, TwoProgramsWritingInPlaceTakeTurns) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Pelmora.ini");
+    ASSERT_TRUE(SaveWhole(path, "[Configuration]\nComPort=3\n"));
+    // The other program, in the middle of its own write.
+    const int other = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    auto writer = std::async(std::launch::async, [&] {
+        return testsupport::RunInChild([&] { return int(ReplaceInPlace(path, "[Configuration]\n")); });
+    });
+    EXPECT_EQ(writer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(Contents(path.toStdString()), "[Configuration]\nComPort=3\n");
+    ::flock(other, LOCK_UN);
+    ::close(other);
+    EXPECT_EQ(writer.get(), 1);
+    EXPECT_EQ(Contents(path.toStdString()), "[Configuration]\n");
+}
+
 TEST(WholeFile, AMoveToAnotherFileSystemOrATakenNameLeavesTheFileWhereItWas) {
     QTemporaryDir dir;
     const QString log = dir.filePath("run.log");
@@ -177,6 +203,10 @@ TEST(WholeFile, AMoveToAnotherFileSystemOrATakenNameLeavesTheFileWhereItWas) {
     EXPECT_TRUE(MoveWhole(log, dir.filePath("run001.log")));
     EXPECT_FALSE(QFile::exists(log));
     EXPECT_EQ(Contents(dir.filePath("run001.log").toStdString()), "kept\n");
+    // A log reached through a link is moved as the link.
+    QFile::link(dir.filePath("run001.log"), dir.filePath("linked.log"));
+    EXPECT_TRUE(MoveWhole(dir.filePath("linked.log"), dir.filePath("run002.log")));
+    EXPECT_TRUE(QFileInfo(dir.filePath("run002.log")).isSymLink());
 }
 
 TEST(WholeFile, ANewFileIsMadeWholeOrNotAtAllAndNeverOverAnother) {
@@ -193,4 +223,35 @@ TEST(WholeFile, ANewFileIsMadeWholeOrNotAtAllAndNeverOverAnother) {
     const QString cut = QString::fromStdString(disk.Path() + "/Pelmora001.txt");
     EXPECT_EQ(CreateWhole(cut, QByteArray(8000, 'x')), CreateOutcome::Failed);
     EXPECT_FALSE(QFile::exists(cut));
+}
+
+TEST(WholeFile, ANewFileWhereTheFileSystemHasNoUnnamedFilesTakesItsNameOnlyWhenWhole) {
+    QTemporaryDir dir;
+    const QByteArray image(500060, 'x');
+    const testsupport::SyscallFault noUnnamedFiles{SYS_openat, EOPNOTSUPP, O_TMPFILE};
+    const auto create = [&](const char *name) {
+        return [&, name] { return int(CreateWhole(dir.filePath(name), image)); };
+    };
+    EXPECT_EQ(testsupport::RunInChild(create("f (ID4).hex"), {noUnnamedFiles}), int(CreateOutcome::Created));
+    EXPECT_EQ(testsupport::RunInChild(create("f (ID5).hex"), {noUnnamedFiles, {SYS_link, EPERM}}),
+              int(CreateOutcome::Created)); // no links, as on vfat
+    EXPECT_TRUE(Contents(dir.filePath("f (ID5).hex").toStdString()) == image.toStdString());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // nothing left behind
+    EXPECT_EQ(testsupport::RunInChild(create("f (ID6).hex"), {noUnnamedFiles, {SYS_pwrite64}}), -SIGSYS);
+    EXPECT_FALSE(QFile::exists(dir.filePath("f (ID6).hex")));
+}
+
+TEST(WholeFile, NamesAreTakenFromTheirOwnBytesInAFolderWhoseNameIsNotUtf8) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/T\xe9"
+                                                          "cnico";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    EXPECT_EQ(testsupport::RunInChild([&] {
+                  return ::chdir(folder.c_str()) == 0 && SaveWhole("Pelmora.ini", "[Configuration]\n") &&
+                         CreateWhole("./Pelmora001.bmp", "BM") == CreateOutcome::Created;
+              }),
+              1);
+    EXPECT_EQ(Contents(folder + "/Pelmora.ini"), "[Configuration]\n");
+    EXPECT_EQ(Contents(folder + "/Pelmora001.bmp"), "BM");
+    std::filesystem::remove_all(folder);
 }

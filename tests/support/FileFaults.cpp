@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <memory>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace testsupport {
 
@@ -29,40 +34,32 @@ void FailReadsOfOpenFile(const std::string &path) {
     }
 }
 
-namespace {
-
-struct FailingStream {
-    std::string bytes;
-    std::size_t position = 0;
-};
-
-ssize_t ReadFailingStream(void *cookie, char *buffer, std::size_t size) {
-    auto &stream = *static_cast<FailingStream *>(cookie);
-    if (stream.position >= stream.bytes.size()) {
-        errno = EIO;
-        return -1;
+int RunInChild(const std::function<int()> &work, std::initializer_list<SyscallFault> faults) {
+    std::vector<sock_filter> filter;
+    for (const SyscallFault &fault : faults) {
+        const std::uint32_t result = fault.error != 0
+                                         ? SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(fault.error)
+                                         : SECCOMP_RET_KILL_PROCESS;
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fault.number), 0, 4));
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
+        filter.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, fault.thirdArgumentBits));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, fault.thirdArgumentBits, 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, result));
     }
-    const std::size_t count = std::min(size, stream.bytes.size() - stream.position);
-    std::memcpy(buffer, stream.bytes.data() + stream.position, count);
-    stream.position += count;
-    return static_cast<ssize_t>(count);
-}
-
-int CloseFailingStream(void *cookie) {
-    delete static_cast<FailingStream *>(cookie);
-    return 0;
-}
-
-} // namespace
-
-std::FILE *StreamThatFailsAfter(std::string bytes) {
-    auto stream = std::make_unique<FailingStream>();
-    stream->bytes = std::move(bytes);
-    std::FILE *file =
-        ::fopencookie(stream.get(), "r", {ReadFailingStream, nullptr, nullptr, CloseFailingStream});
-    if (file)
-        stream.release(); // the stream's close frees it
-    return file;
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ::_exit(127);
+        ::_exit(work());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 void MakeUnreadable(const std::string &path) {

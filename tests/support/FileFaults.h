@@ -1,5 +1,7 @@
 #pragma once
-#include <cstdio>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace testsupport {
@@ -14,10 +16,6 @@ void FailReadsOfOpenFile(const std::string &path);
 // memory, read at an address that is never mapped. Needs no privileges.
 void MakeUnreadable(const std::string &path);
 
-// A stream that reads as `bytes` and then fails its next read (EIO), wherever that falls: at a
-// line end, at the end of stdio's buffer. The caller closes it with fclose.
-std::FILE *StreamThatFailsAfter(std::string bytes);
-
 // The same for a reader that asks the size first and reads no file of size 0 (QSettings): a link
 // to a kernel attribute of a page's size whose reads fail (the loopback interface has no link
 // speed: EINVAL). False where the system has no such attribute.
@@ -30,6 +28,20 @@ void MakeFifo(const std::string &path);
 // write, as the system's zero device does; the system's own nodes are never touched. Making a
 // node needs root: false otherwise, and the test skips.
 bool MakeEndlessDevice(const std::string &path);
+
+// One system call that goes wrong in RunInChild: every call of `number` (SYS_...) whose third
+// argument holds all of `thirdArgumentBits` (an open's flags) ends the child there, or with
+// `error` set fails with that errno without being made.
+struct SyscallFault {
+    long number;
+    int error = 0;
+    std::uint32_t thirdArgumentBits = 0;
+};
+
+// Runs `work` in a child process in which `faults` hold, as a file system without a feature or a
+// program killed at one exact step would show. Returns what `work` returned, or the negative
+// signal number that ended the child (SIGSYS where a fault killed it).
+int RunInChild(const std::function<int()> &work, std::initializer_list<SyscallFault> faults = {});
 
 // A small file system of its own (a tmpfs mounted over a fresh folder), which Fill() fills to the
 // last byte and Release() frees again. Mounting needs root: where it cannot be mounted,
