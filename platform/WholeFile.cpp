@@ -177,16 +177,6 @@ bool FlushWhole(QSaveFile &file) {
     return false;
 }
 
-bool CommitWhole(QSaveFile &file) {
-    if (!file.isOpen())
-        return false;
-    if (!FlushWhole(file)) {
-        file.commit(); // discards the temporary file
-        return false;
-    }
-    return file.commit();
-}
-
 bool SaveWhole(const QString &path, const QByteArray &data, bool directWriteFallback) {
     const QByteArray name = QFile::encodeName(path);
     // Renaming over a device node or a link to one would put a plain file in its place.

@@ -10,14 +10,10 @@ class QSaveFile;
 
 namespace platform {
 
-// Replaces a file whole or not at all. QSaveFile::commit() alone renames a file whose buffered
-// data could not be flushed (a full disk), so the flush is checked first and a failed one cancels
-// the write; the old file then stays as it was. Returns whether the new file is in place.
-bool CommitWhole(QSaveFile &file);
-
-// The first half of CommitWhole, for a caller that commits on its own (QSettings): flushes what
-// was written, and when that fails cancels the write, so the commit that follows keeps the old
-// file. Returns whether everything written is in the temporary file.
+// For a caller that commits a QSaveFile on its own (QSettings): QSaveFile::commit() alone renames a
+// file whose buffered data could not be flushed (a full disk), so this flushes what was written
+// and when that fails cancels the write, so the commit that follows keeps the old file. Returns
+// whether everything written is in the temporary file.
 bool FlushWhole(QSaveFile &file);
 
 // Writes `data` to `path` whole or not at all: to a new file beside it (or beside the file a link
