@@ -69,15 +69,13 @@ void SerialComPort::DoOpen() {
 void SerialComPort::PortError(QSerialPort::SerialPortError error) {
     if (error == QSerialPort::NoError || !port || !port->isOpen())
         return;
-    if (error == QSerialPort::ResourceError) {
-        DeviceLost(port->errorString());
-        return;
-    }
-    // A line whose far end hung up (a pseudo-terminal's, an adapter's) reads nothing and says
-    // no more than that reading failed; poll tells it apart.
+    // A line whose far end hung up (a pseudo-terminal's, an adapter's) only reads nothing, and
+    // the error then names no cause or a stale one; poll tells it apart.
     pollfd line{port->handle(), 0, 0};
     if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
         DeviceLost(QStringLiteral("the line hung up"));
+    else if (error == QSerialPort::ResourceError)
+        DeviceLost(port->errorString());
 }
 
 void SerialComPort::DoClose() {
