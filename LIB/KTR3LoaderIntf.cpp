@@ -62,10 +62,12 @@ TLoaderInterface::TLoaderInterface(QWidget *owner, std::unique_ptr<ComPort> data
     // end closed) ends the run at its next step, not after the card's reply time-out. Earlier, a
     // USB card's port goes away and comes back as the card changes rate or loader.
     pclMyComPort->SetOnDeviceLost([this](const QString &why) {
-        if (LoaderStage == LOADER_SECOND_STAGE)
-            lostDevice = "Lost the connection to " +
-                         QFile::encodeName(platform::ComPortDevicePath(pclMyComPort->GetComNumber())).toStdString() +
-                         " (COM" + std::to_string(pclMyComPort->GetComNumber()) + "): " + why.toStdString();
+        if (LoaderStage != LOADER_SECOND_STAGE)
+            return;
+        const int com = pclMyComPort->GetComNumber();
+        const std::string device = QFile::encodeName(platform::ComPortDevicePath(com)).toStdString();
+        lostDevice =
+            "Lost the connection to " + device + " (COM" + std::to_string(com) + "): " + why.toStdString();
     });
 
     pclMyStage0 = std::make_unique<S0Engine>(*this);

@@ -133,7 +133,9 @@ public:
     }
     // Told, with the cause, when the device went away while the port was open (it is closed by
     // then): whoever waits for an answer learns it will not come.
-    void SetOnDeviceLost(std::function<void(const QString &why)> handler) { onDeviceLost = std::move(handler); }
+    void SetOnDeviceLost(std::function<void(const QString &why)> handler) {
+        onDeviceLost = std::move(handler);
+    }
 
 protected:
     virtual void DoOpen() = 0;
