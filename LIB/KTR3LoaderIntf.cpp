@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <unistd.h>
+#include <utility>
 
 using platform::ComPort;
 
@@ -57,6 +58,17 @@ TLoaderInterface::TLoaderInterface(QWidget *owner, std::unique_ptr<ComPort> data
 
     for (ComPort *port : {pclMyComPort.get(), pclMyPowerComPort.get()})
         port->SetOnWriteFailed([this](const QString &file) { LogFileWriteFailed(file); });
+    // The second stage never opens the port again: a device that went away (unplugged, its far
+    // end closed) ends the run at its next step, not after the card's reply time-out. Earlier, a
+    // USB card's port goes away and comes back as the card changes rate or loader.
+    pclMyComPort->SetOnDeviceLost([this](const QString &why) {
+        if (LoaderStage != LOADER_SECOND_STAGE)
+            return;
+        const int com = pclMyComPort->GetComNumber();
+        const std::string device = QFile::encodeName(platform::ComPortDevicePath(com)).toStdString();
+        lostDevice =
+            "Lost the connection to " + device + " (COM" + std::to_string(com) + "): " + why.toStdString();
+    });
 
     pclMyStage0 = std::make_unique<S0Engine>(*this);
     pclMyFirstStage = std::make_unique<FSEngine>(*this);
@@ -97,6 +109,7 @@ void TLoaderInterface::Execute()
     pclMyFirstStage->Start();
     pclMySecondStage->Start();
     aborted = 0;
+    lostDevice.clear();
     // A result left from an earlier run must not be reported for this one.
     LoaderResult = LOADER_RESULT_SUCCESS;
     LoaderStage = (expectedPlatform == "GARVO9" && std::string(GetFileApplicationType()) == "BOOT") ? LOADER_STAGE_0 : LOADER_FIRST_STAGE;
@@ -125,6 +138,10 @@ void TLoaderInterface::RunTimer()
     } catch (const platform::EInOutError &) {
         FailRun(LOADER_RESULT_BAD_BAUD);
         throw ELoaderError("Invalid Baud Rate.  Ensure your hardware supports requested baud rate.");
+    } catch (const platform::EDeviceLost &e) {
+        // Its text names the device; nothing will answer on it any more.
+        FailRun(LOADER_RESULT_EXCEPTION);
+        LogMessage(e.what());
     } catch (const platform::EOpenFailed &e) {
         // Its text names the device and why it did not open (or how to get access).
         FailRun(LOADER_RESULT_EXCEPTION);
@@ -143,6 +160,10 @@ void TLoaderInterface::Step()
 {
     if (aborted && LoaderStage != LOADER_IDLE)
         LoaderStage = CLEAN_UP;
+    if (!lostDevice.empty() && LoaderStage == LOADER_SECOND_STAGE) {
+        const std::string why = std::exchange(lostDevice, {});
+        throw platform::EDeviceLost(why);
+    }
 
     switch (LoaderStage) {
     case LOADER_STAGE_0: {

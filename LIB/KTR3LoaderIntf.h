@@ -252,6 +252,9 @@ private:
     void PowerPortFailed(const char *why, std::int8_t result);
 
     bool stepQueued = false;
+    // What the data port said when its device went away during the second stage; the next step
+    // ends the run with it.
+    std::string lostDevice;
     // A trace or log file of this run could not be written: said once a run.
     void LogFileWriteFailed(const QString &file);
     bool logWriteFailureSaid = false;

@@ -82,6 +82,15 @@ void InstallMainCallbacks(TLoaderInterface &engine) {
     engine.SetOnAbortRequest(MainOnAbortRequest);
 }
 
+void MainOnTerminationSignal() {
+    // Nobody may be there to answer a box while the program ends.
+    platform::AnswerMessagesUnattended();
+    if (MainForm)
+        MainForm->close();
+    // Also ends a box or dialog that waits for a person; the main loop ends once the run unwound.
+    QApplication::quit();
+}
+
 // ---- Construction ----------------------------------------------------------------------------
 
 namespace {

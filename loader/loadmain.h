@@ -203,3 +203,6 @@ void MainOnComplete(int result);
 void MainOnAbortRequest(int code);
 // Installs the six callbacks on an engine, in the order the window's constructor does.
 void InstallMainCallbacks(TLoaderInterface &engine);
+// Logging out, Ctrl-C or a closed terminal end the program as Exit does: a run in progress is
+// aborted and unwinds first, and the window closes the port and stores the settings as it goes.
+void MainOnTerminationSignal();

@@ -135,6 +135,8 @@ void ComPort::DeviceLost(const QString &why) {
     if (logging == TraceLogState::On)
         Note(logBuffer, logUsed, logSize, 'E', text);
     Close();
+    if (onDeviceLost)
+        onDeviceLost(why);
 }
 
 void ComPort::NoteTraffic(char direction, const char *data, std::size_t length) {

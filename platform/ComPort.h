@@ -47,6 +47,11 @@ class EPortNotOpen : public EComPortError {
 public:
     using EComPortError::EComPortError;
 };
+// The device went away while the port was open; the text names the device and the cause.
+class EDeviceLost : public EComPortError {
+public:
+    using EComPortError::EComPortError;
+};
 
 // States of the trace and the log: On records into a bounded buffer; Dump writes the buffer to
 // its file (replacing it) and Append adds it to the end of the file, both then stop; Clear
@@ -126,6 +131,11 @@ public:
     void SetOnWriteFailed(std::function<void(const QString &file)> handler) {
         onWriteFailed = std::move(handler);
     }
+    // Told, with the cause, when the device went away while the port was open (it is closed by
+    // then): whoever waits for an answer learns it will not come.
+    void SetOnDeviceLost(std::function<void(const QString &why)> handler) {
+        onDeviceLost = std::move(handler);
+    }
 
 protected:
     virtual void DoOpen() = 0;
@@ -164,6 +174,7 @@ private:
     int notificationLevel = 0;
     TriggerAvailHandler onTriggerAvail;
     std::function<void(const QString &file)> onWriteFailed;
+    std::function<void(const QString &why)> onDeviceLost;
     bool delivering = false;
     bool redeliveryQueued = false;
 

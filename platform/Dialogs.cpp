@@ -174,6 +174,15 @@ void SetMessageHandler(MessageHandler handler) {
     messageHandler = std::move(handler);
 }
 
+void AnswerMessagesUnattended() {
+    SetMessageHandler([](const MessageRequest &request) {
+        qWarning("%s: %s", qUtf8Printable(request.caption), qUtf8Printable(request.text));
+        return request.buttons == MessageButtons::Ok      ? MessageResult::Ok
+               : request.buttons == MessageButtons::YesNo ? MessageResult::No
+                                                          : MessageResult::Cancel;
+    });
+}
+
 void SetFileDialogHandler(FileDialogHandler handler) {
     fileDialogHandler = std::move(handler);
 }

@@ -70,6 +70,9 @@ void SetMessageHandler(MessageHandler handler);
 void SetFileDialogHandler(FileDialogHandler handler);
 void SetModalDialogHandler(ModalDialogHandler handler);
 void SetDesktopOpenHandler(DesktopOpenHandler handler);
+// For a program that ends with nobody there (on a signal): from now on every message box is
+// written to the program's warnings instead and answered Ok, No or Cancel, whichever it offers.
+void AnswerMessagesUnattended();
 
 // The folder itself when it exists, else the nearest existing folder above it (a relative path
 // counts from the current folder); an empty path stays empty.

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <cerrno>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -62,10 +63,19 @@ void SerialComPort::DoOpen() {
     port = std::move(opened);
     DoSetModemLines();
     connect(port.get(), &QSerialPort::readyRead, this, [this] { DataArrived(); });
-    connect(port.get(), &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (error == QSerialPort::ResourceError && port && port->isOpen())
-            DeviceLost(port->errorString());
-    });
+    connect(port.get(), &QSerialPort::errorOccurred, this, &SerialComPort::PortError);
+}
+
+void SerialComPort::PortError(QSerialPort::SerialPortError error) {
+    if (error == QSerialPort::NoError || !port || !port->isOpen())
+        return;
+    // A line whose far end hung up (a pseudo-terminal's, an adapter's) only reads nothing, and
+    // the error then names no cause or a stale one; poll tells it apart.
+    pollfd line{port->handle(), 0, 0};
+    if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        DeviceLost(QStringLiteral("the line hung up"));
+    else if (error == QSerialPort::ResourceError)
+        DeviceLost(port->errorString());
 }
 
 void SerialComPort::DoClose() {

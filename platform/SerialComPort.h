@@ -1,9 +1,8 @@
 #pragma once
 #include "ComPort.h"
 
+#include <QSerialPort>
 #include <memory>
-
-class QSerialPort;
 
 namespace platform {
 
@@ -32,6 +31,8 @@ protected:
     bool DoGetChar(char &c) override;
 
 private:
+    // A device unplugged, or a line hung up, closes the port and is told (DeviceLost).
+    void PortError(QSerialPort::SerialPortError error);
     int KernelOutputQueue() const;
     std::unique_ptr<QSerialPort> port;
     QString devicePath;

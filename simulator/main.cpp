@@ -26,13 +26,7 @@ int main(int argc, char **argv) {
         platform::TerminationSignals terminationSignals([&mainWindow] {
             if (mainWindow) {
                 // Nobody may be there to answer a box while the program ends.
-                platform::SetMessageHandler([](const platform::MessageRequest &request) {
-                    using platform::MessageButtons, platform::MessageResult;
-                    qWarning("%s: %s", qUtf8Printable(request.caption), qUtf8Printable(request.text));
-                    return request.buttons == MessageButtons::Ok      ? MessageResult::Ok
-                           : request.buttons == MessageButtons::YesNo ? MessageResult::No
-                                                                      : MessageResult::Cancel;
-                });
+                platform::AnswerMessagesUnattended();
                 mainWindow->close();
             }
             QApplication::quit();

@@ -162,4 +162,37 @@ TEST_F(QuorvelOverPseudoTerminal, PortTypedByHandInTheSettingsFileIsUsed) {
     card->Stop();
 }
 
+TEST_F(QuorvelOverPseudoTerminal, ACardLostWhileProgrammingEndsTheScriptAtOnceNamingTheDevice) {
+    ChooseFirmware();
+    CardStandIn::Config paced = Card();
+    paced.lineRate = 115200; // so the programming lasts long enough to be cut
+    CardStandIn card(paced);
+    const testsupport::ScopedComMapping com1(1, card.DevicePath());
+    auto form = std::make_unique<TMainForm>();
+    form->ScriptFileOpenDlgFileName = dir.filePath(QStringLiteral("load.lsf"));
+    {
+        QFile script(form->ScriptFileOpenDlgFileName);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("LOAD " + QFile::encodeName(chosen) + "\nMESSAGE after\n");
+    }
+    // The card's end closes once the first data are in.
+    QTimer pull;
+    QObject::connect(&pull, &QTimer::timeout, [&] {
+        {
+            auto hold = card.SecondStage().Lock();
+            if (card.SecondStage().devices[0].memory.empty())
+                return;
+        }
+        pull.stop();
+        card.Unplug();
+    });
+    pull.start(5);
+    form->aiRunScriptExecute();
+    const QStringList log = Log(*form);
+    EXPECT_EQ(log.filter(QStringLiteral("Lost the connection to ") + card.DevicePath()).size(), 1)
+        << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.back(), "Script Aborted!");
+    form.reset();
+}
+
 } // namespace

@@ -1,8 +1,14 @@
 // Write Flash: the requests each kind of file makes on a ready link, the checks that stop it,
-// and the faults around it (link down, bad target ID, re-entry, closing while it waits).
+// and the faults around it (link down, bad target ID, re-entry, closing or a signal while it
+// waits).
 #include "MainFormFixture.h"
+#include "TerminationSignals.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QProgressBar>
+#include <QTimer>
+#include <csignal>
 
 using namespace quorveltest;
 using Requests = std::vector<std::string>;
@@ -444,6 +450,36 @@ TEST_F(WriteFlash, ClosingWhileItWaitsAbortsThenQuitsThenStoresTheSettings) {
     EXPECT_EQ(form->bBusy, 0);
     DestroyWindow();
     EXPECT_EQ(StoredNumber("Port"), 4);
+}
+
+TEST_F(WriteFlash, ASignalWhileItWaitsAbortsItAndEndsTheProgramAsExitDoes) {
+    StartWindow();
+    form->show();
+    form->OpenHexFile(FirmwareFile(QStringLiteral("nvm.hex"), "KTR557", "NVM"));
+    LinkUp("KTR557");
+    const platform::TerminationSignals terminationSignals(MainOnTerminationSignal);
+    ss->duringRequest = [](int state) {
+        if (state != 12)
+            return;
+        ::raise(SIGTERM);
+        // The real request pumps messages while it waits for the card.
+        QElapsedTimer waited;
+        waited.start();
+        while (!LoaderInterface->IsAborted() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    QTimer::singleShot(0, form->aiWriteFlash, &QAction::trigger);
+    QTimer patience;
+    patience.setSingleShot(true);
+    QObject::connect(&patience, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the program did not end";
+        QApplication::quit();
+    });
+    patience.start(20000);
+    QApplication::exec();
+    EXPECT_TRUE(LoaderInterface->IsAborted());
+    EXPECT_FALSE(Done());
+    EXPECT_EQ(form->bBusy, 0);
 }
 
 } // namespace

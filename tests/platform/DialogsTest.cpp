@@ -120,3 +120,21 @@ TEST(Dialogs, AMessageBoxShowsItsTextAsWritten) {
     EXPECT_EQ(format, Qt::PlainText);
     EXPECT_EQ(shown, "<b>Load</b> &lt;boot.hex&gt;?");
 }
+
+TEST(Dialogs, BoxesNobodyIsThereToAnswerAreAnsweredWithoutShowing) {
+    bool shown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            shown = true;
+            box->close();
+        }
+    });
+    watch.start(50);
+    AnswerMessagesUnattended();
+    EXPECT_EQ(ShowMessageBox({QStringLiteral("Settings?"), {}, MessageButtons::Ok}), MessageResult::Ok);
+    EXPECT_EQ(ShowMessageBox({QStringLiteral("Save?"), {}, MessageButtons::YesNo}), MessageResult::No);
+    EXPECT_EQ(ShowMessageBox({QStringLiteral("Send?"), {}, MessageButtons::OkCancel}), MessageResult::Cancel);
+    SetMessageHandler({});
+    EXPECT_FALSE(shown);
+}

@@ -141,6 +141,19 @@ TEST(SerialComPort, DeviceHeldElsewhereRaisesAlreadyOpen) {
     EXPECT_NO_THROW(second.Open());
 }
 
+TEST(SerialComPort, ADeviceThatGoesAwayClosesThePortAndIsTold) {
+    PseudoTerminal pty;
+    ScopedComMapping map(kCom, pty.DevicePath());
+    SerialComPort port;
+    port.SetComNumber(kCom);
+    QString why;
+    port.SetOnDeviceLost([&](const QString &cause) { why = cause; });
+    port.Open();
+    pty.Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return !why.isEmpty(); }));
+    EXPECT_FALSE(port.IsOpen());
+}
+
 TEST(SerialComPort, PseudoTerminalTakesBreaksRatesAndModemLines) {
     PseudoTerminal pty;
     ScopedComMapping map(kCom, pty.DevicePath());

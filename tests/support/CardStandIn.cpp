@@ -26,6 +26,11 @@ void CardStandIn::Stop() {
         signOn.join();
 }
 
+void CardStandIn::Unplug() {
+    Stop();
+    peer->Unplug();
+}
+
 std::string CardStandIn::Handle(const std::string &received) {
     {
         std::lock_guard<std::mutex> guard(mutex);

@@ -61,6 +61,8 @@ public:
     std::chrono::steady_clock::time_point LastSent() const;
     // Stops the far end (also done by the destructor).
     void Stop();
+    // Stops and closes the far end: the program's port hangs up, as if the card's cable were pulled.
+    void Unplug();
 
 private:
     std::string Handle(const std::string &received);

@@ -18,6 +18,12 @@ void PtyPeer::Stop() {
         worker.join();
 }
 
+void PtyPeer::Unplug() {
+    Stop();
+    std::lock_guard<std::mutex> guard(lock);
+    pty.Unplug();
+}
+
 void PtyPeer::Send(const std::string &bytes) {
     std::lock_guard<std::mutex> guard(lock);
     pty.Write(bytes);

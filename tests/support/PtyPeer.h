@@ -34,6 +34,8 @@ public:
     // Everything received so far.
     std::string Received() const;
     void Stop();
+    // Stops and closes the far end, as an unplugged adapter: the program's port hangs up.
+    void Unplug();
 
 private:
     void Loop();
