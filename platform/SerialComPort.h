@@ -1,5 +1,6 @@
 #pragma once
 #include "ComPort.h"
+#include "PortLock.h"
 
 #include <memory>
 
@@ -34,6 +35,8 @@ protected:
 private:
     int KernelOutputQueue() const;
     std::unique_ptr<QSerialPort> port;
+    // Held while the port is open, so no other of our programs opens the device by any name.
+    PortLock portLock;
     QString devicePath;
 };
 
