@@ -32,6 +32,11 @@ void SerialComPort::DoOpen() {
                          .arg(GetComNumber())
                          .arg(devicePath.isEmpty() ? QStringLiteral("no device") : devicePath)
                          .toStdString());
+    // Claimed before the serial library opens the device: its open already sets the line up and
+    // its close clears the exclusive flag, which would disturb the program that holds the port.
+    PortLock lock;
+    if (lock.Take(devicePath.toLocal8Bit().toStdString()) == PortLockResult::InUse)
+        throw EAlreadyOpen(devicePath.toLocal8Bit().toStdString() + " is in use by another program.");
     auto opened = std::make_unique<QSerialPort>();
     opened->setPortName(devicePath);
     opened->setReadBufferSize(GetInSize());
@@ -61,6 +66,7 @@ void SerialComPort::DoOpen() {
                           devicePath.toStdString() + ": " + why);
     }
     port = std::move(opened);
+    portLock = std::move(lock);
     DoSetModemLines();
     connect(port.get(), &QSerialPort::readyRead, this, [this] { DataArrived(); });
     connect(port.get(), &QSerialPort::errorOccurred, this, &SerialComPort::PortError);
@@ -88,6 +94,7 @@ void SerialComPort::DoClose() {
     }
     // Deleted later: Close may run inside one of this port's own signals.
     port.release()->deleteLater();
+    portLock.Release();
 }
 
 void SerialComPort::DoSetBaud(int rate) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "ComPort.h"
+#include "PortLock.h"
 
 #include <QSerialPort>
 #include <memory>
@@ -35,6 +36,8 @@ private:
     void PortError(QSerialPort::SerialPortError error);
     int KernelOutputQueue() const;
     std::unique_ptr<QSerialPort> port;
+    // Held while the port is open, so no other of our programs opens the device by any name.
+    PortLock portLock;
     QString devicePath;
 };
 

@@ -334,6 +334,12 @@ void TfPelmora::bClickComOpenClose() {
                    (serialPort->GetLastError() == ENOTTY || serialPort->GetLastError() == EISDIR)) {
             // A COM number pointed at a file, a folder or a device that is no terminal.
             platform::ShowMessage(QString("Cannot open %1: it is not a serial port.").arg(device), "Pelmora");
+        } else if (!serialPort->IsOpen() && serialPort->GetLastError() == EBUSY) {
+            // A killed holder leaves the exclusive flag of a pseudo-terminal set: it reads alike.
+            platform::ShowMessage(QString("Cannot open %1: it is in use by another program (or still marked "
+                                          "in use by one that ended).")
+                                      .arg(device),
+                                  "Pelmora");
         }
         ClearLcd();
         SetContrast(110);

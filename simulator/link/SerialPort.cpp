@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "ComPorts.h"
+#include "PortLock.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -83,6 +84,15 @@ bool SerialPort::OpenPort(std::uint8_t port, std::int32_t baud) {
         return false;
     handle = ::open(deviceName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (handle < 0) {
+        RecordError("CreateFile");
+        return false;
+    }
+    // Held by another of our programs, under another name or past the exclusive flag (root):
+    // leave its line alone, and its flag too, so no ClosePort.
+    if (platform::LockPort(handle) == platform::PortLockResult::InUse) {
+        ::close(handle);
+        handle = -1;
+        errno = EBUSY;
         RecordError("CreateFile");
         return false;
     }

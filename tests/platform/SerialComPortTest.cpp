@@ -1,6 +1,7 @@
 #include "SerialComPort.h"
 #include "Clock.h"
 #include "FakeComPort.h"
+#include "PortLock.h"
 #include "PseudoTerminal.h"
 
 #include <QCoreApplication>
@@ -152,6 +153,27 @@ TEST(SerialComPort, ADeviceThatGoesAwayClosesThePortAndIsTold) {
     pty.Unplug();
     ASSERT_TRUE(PumpUntil([&] { return !why.isEmpty(); }));
     EXPECT_FALSE(port.IsOpen());
+}
+
+TEST(SerialComPort, ADeviceHeldUnderAnotherNameRaisesAlreadyOpen) {
+    PseudoTerminal pty;
+    QTemporaryDir dir;
+    const QString link = dir.filePath("by-id-port");
+    ASSERT_TRUE(QFile::link(pty.DevicePath(), link));
+    ScopedComMapping direct(kCom, pty.DevicePath());
+    SerialComPort first;
+    first.SetComNumber(kCom);
+    first.Open();
+    PortLock probe;
+    EXPECT_EQ(probe.Take(link.toStdString()), PortLockResult::InUse);
+    first.Close();
+    // Now another program holds it, past any exclusive flag.
+    ASSERT_EQ(probe.Take(link.toStdString()), PortLockResult::Taken);
+    ScopedComMapping linked(kCom + 1, link);
+    SerialComPort second;
+    second.SetComNumber(kCom + 1);
+    EXPECT_THROW(second.Open(), EAlreadyOpen);
+    EXPECT_FALSE(second.IsOpen());
 }
 
 TEST(SerialComPort, PseudoTerminalTakesBreaksRatesAndModemLines) {

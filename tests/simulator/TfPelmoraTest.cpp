@@ -16,6 +16,7 @@
 #include "GraphDataFile.h"
 #include "KeyReleaseHold.h"
 #include "PelmoraTestSupport.h"
+#include "PortLock.h"
 #include "PseudoTerminal.h"
 
 #include <QAction>
@@ -41,6 +42,7 @@
 
 using namespace pelmoratest;
 using testsupport::DeviceStandIn;
+using testsupport::PseudoTerminal;
 using testsupport::ScopedComMapping;
 
 namespace {
@@ -470,6 +472,26 @@ TEST(TfPelmoraConnect, APortThatCannotBeConfiguredIsNotConnected) {
     EXPECT_EQ(window.findChild<QPushButton *>("bComOpenClose")->text(), "Connect");
     EXPECT_TRUE(window.windowTitle().endsWith("COM1 at 38400 BAUD is not connected"));
     EXPECT_EQ(messages, std::vector<QString>{"Cannot open " + notAPort + ": it is not a serial port."});
+}
+
+TEST(TfPelmoraConnect, APortInUseIsNamedInABox) {
+    StartDirectory start;
+    PseudoTerminal pty;
+    platform::PortLock otherProgram;
+    ASSERT_EQ(otherProgram.Take(pty.DevicePath().toStdString()), platform::PortLockResult::Taken);
+    ScopedComMapping map(1, pty.DevicePath());
+    TfPelmora window;
+    std::vector<QString> messages;
+    platform::SetMessageHandler([&](const platform::MessageRequest &r) {
+        messages.push_back(r.text);
+        return platform::MessageResult::Ok;
+    });
+    window.bClickComOpenClose();
+    platform::SetMessageHandler({});
+    EXPECT_FALSE(window.IsPortOpen());
+    EXPECT_EQ(messages, std::vector<QString>{"Cannot open " + pty.DevicePath() +
+                                             ": it is in use by another program (or still marked in use "
+                                             "by one that ended)."});
 }
 
 TEST(TfPelmoraLayout, OffSwitchesToTheTerminalLayoutAndBack) {

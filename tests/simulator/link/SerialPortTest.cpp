@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "PelmoraTestSupport.h"
+#include "PortLock.h"
 #include "PseudoTerminal.h"
 #include "SentenceParser.h"
 
@@ -162,6 +163,26 @@ TEST(SerialPortOpen, FailuresLeaveTheRightPortState) {
         EXPECT_NE(port.GetLastError(), 0u);
         EXPECT_STRNE(port.GetErrorText(), "");
     }
+}
+
+TEST(SerialPortOpen, APortHeldUnderAnyNameIsInUse) {
+    PseudoTerminal pty;
+    QTemporaryDir dir;
+    const QString link = dir.filePath("by-id-port");
+    ASSERT_EQ(::symlink(pty.DevicePath().toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+    ScopedComMapping direct(66, pty.DevicePath());
+    ScopedComMapping linked(67, link);
+    SerialPort first;
+    ASSERT_TRUE(first.OpenPort(66, 9600));
+    platform::PortLock probe;
+    EXPECT_EQ(probe.Take(link.toStdString()), platform::PortLockResult::InUse);
+    first.ClosePort();
+    // Now another program holds it, past any exclusive flag.
+    ASSERT_EQ(probe.Take(link.toStdString()), platform::PortLockResult::Taken);
+    SerialPort second;
+    EXPECT_FALSE(second.OpenPort(67, 9600));
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(second.GetLastError(), static_cast<std::uint32_t>(EBUSY));
 }
 
 TEST(SerialPortRead, AtMostSizeLessOneBytes) {
