@@ -454,13 +454,10 @@ TEST(TfPelmoraQueries, PeriodicQueryOnlyWhileTheGraphIsShownAndIdle) {
     window.AttachWindows({});
 }
 
-TEST(TfPelmoraConnect, APortThatCannotBeConfiguredIsNotConnected) {
-    StartDirectory start;
-    // A plain file of the test's own is no terminal either.
-    const QString notAPort = QDir::currentPath() + "/not-a-port";
-    QFile(notAPort).open(QIODevice::WriteOnly);
-    ScopedComMapping map(1, notAPort);
-    TfPelmora window;
+namespace {
+
+// Presses Connect and returns the texts of the boxes it showed.
+std::vector<QString> ConnectTellingBoxes(TfPelmora &window) {
     std::vector<QString> messages;
     platform::SetMessageHandler([&](const platform::MessageRequest &r) {
         messages.push_back(r.text);
@@ -468,6 +465,19 @@ TEST(TfPelmoraConnect, APortThatCannotBeConfiguredIsNotConnected) {
     });
     window.bClickComOpenClose();
     platform::SetMessageHandler({});
+    return messages;
+}
+
+} // namespace
+
+TEST(TfPelmoraConnect, APortThatCannotBeConfiguredIsNotConnected) {
+    StartDirectory start;
+    // A plain file of the test's own is no terminal either.
+    const QString notAPort = QDir::currentPath() + "/not-a-port";
+    QFile(notAPort).open(QIODevice::WriteOnly);
+    ScopedComMapping map(1, notAPort);
+    TfPelmora window;
+    const std::vector<QString> messages = ConnectTellingBoxes(window);
     EXPECT_FALSE(window.IsPortOpen());
     EXPECT_EQ(window.findChild<QPushButton *>("bComOpenClose")->text(), "Connect");
     EXPECT_TRUE(window.windowTitle().endsWith("COM1 at 38400 BAUD is not connected"));
@@ -481,13 +491,7 @@ TEST(TfPelmoraConnect, APortInUseIsNamedInABox) {
     ASSERT_EQ(otherProgram.Take(pty.DevicePath().toStdString()), platform::PortLockResult::Taken);
     ScopedComMapping map(1, pty.DevicePath());
     TfPelmora window;
-    std::vector<QString> messages;
-    platform::SetMessageHandler([&](const platform::MessageRequest &r) {
-        messages.push_back(r.text);
-        return platform::MessageResult::Ok;
-    });
-    window.bClickComOpenClose();
-    platform::SetMessageHandler({});
+    const std::vector<QString> messages = ConnectTellingBoxes(window);
     EXPECT_FALSE(window.IsPortOpen());
     EXPECT_EQ(messages, std::vector<QString>{"Cannot open " + pty.DevicePath() +
                                              ": it is in use by another program (or still marked in use "
