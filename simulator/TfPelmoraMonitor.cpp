@@ -22,8 +22,9 @@
 namespace {
 
 constexpr int kBigExtraHeight = 120;
-// However fast lines come, the list is redrawn at most this often: a screen shows no more, and
-// a fast line would otherwise redraw it on every poll.
+// However fast lines come, the list is laid out and redrawn at most this often: a screen shows no
+// more, and a fast line would otherwise redraw it on every poll. Meanwhile the list keeps the rows
+// it has, drawn as often as the window is.
 constexpr int kMonitorRefreshMs = 40;
 
 } // namespace
@@ -47,12 +48,14 @@ void TfPelmora::CreateMonitorParts() {
     monitorRefresh = new QTimer(this);
     monitorRefresh->setSingleShot(true);
     monitorRefresh->setInterval(kMonitorRefreshMs);
+    messageMonitor->SetViewHeld(true);
     connect(monitorRefresh, &QTimer::timeout, this, [this] {
-        // The newest lines in view, the last one whole, however many rows the list has room for.
-        if (messageMonitor->LineCount() > 0)
-            lbMessageMonitor->scrollTo(messageMonitor->index(messageMonitor->LineCount() - 1),
+        messageMonitor->UpdateView();
+        // The newest lines in view, the last one whole, however many rows the list has room for;
+        // scrolling lays the rows out at once, so no paint finds them half laid out.
+        if (messageMonitor->ShownLineCount() > 0)
+            lbMessageMonitor->scrollTo(messageMonitor->index(messageMonitor->ShownLineCount() - 1),
                                        QAbstractItemView::PositionAtBottom);
-        lbMessageMonitor->viewport()->setUpdatesEnabled(true);
     });
 
     monitorGeometry.panel = pMessageMonitorPanel->size();
@@ -111,10 +114,9 @@ void TfPelmora::AddMonitorLineAs(const char *text, int category) {
     const auto kind = category >= 0 && category <= static_cast<int>(MessageCategory::Unclassified)
                           ? static_cast<MessageCategory>(category)
                           : MessageCategory::Unclassified;
-    if (messageMonitor->AddMonitorLineAs(text, kind, lineTick) && !monitorRefresh->isActive()) {
-        lbMessageMonitor->viewport()->setUpdatesEnabled(false);
+    messageMonitor->AddMonitorLineAs(text, kind, lineTick);
+    if (messageMonitor->IsViewBehind() && !monitorRefresh->isActive())
         monitorRefresh->start();
-    }
 }
 
 int TfPelmora::ClassifyMessage(const char *text) {

@@ -57,30 +57,65 @@ bool MessageMonitor::AddMonitorLineAs(const char *text, MessageCategory category
     if (paused) {
         if (!lines.empty()) {
             lineAttr[lines.size() - 1].gapAfter = true;
-            const QModelIndex last = index(LineCount() - 1);
-            emit dataChanged(last, last);
+            LinesChanged();
         }
         gapPending = true;
         return false;
     }
 
-    std::array<char, kLineBufferSize> shown{};
-    const std::size_t length = FormatMonitorLine(shown.data(), text, shown.size(), tick);
+    std::array<char, kLineBufferSize> formatted{};
+    const std::size_t length = FormatMonitorLine(formatted.data(), text, formatted.size(), tick);
 
     if (lines.size() >= kMaxLines) {
-        beginRemoveRows(QModelIndex(), 0, 0);
         lines.erase(lines.begin());
         std::move(lineAttr.begin() + 1, lineAttr.end(), lineAttr.begin());
         lineAttr.back() = MonitorLineAttr{};
+        ++removedSinceShown;
+    }
+    lineAttr[lines.size()] = {category, options.time, options.tickCount, gapPending, false};
+    gapPending = false;
+    lines.emplace_back(formatted.data(), length);
+    LinesChanged();
+    return true;
+}
+
+void MessageMonitor::SetViewHeld(bool on) {
+    viewHeld = on;
+    if (!on)
+        UpdateView();
+}
+
+void MessageMonitor::LinesChanged() {
+    if (viewHeld)
+        viewBehind = true;
+    else
+        UpdateView();
+}
+
+void MessageMonitor::UpdateView() {
+    viewBehind = false;
+    const int removed = std::min(removedSinceShown, ShownLineCount());
+    removedSinceShown = 0;
+    if (removed > 0) {
+        beginRemoveRows(QModelIndex(), 0, removed - 1);
+        shown.erase(shown.begin(), shown.begin() + removed);
         endRemoveRows();
     }
-    const int row = LineCount();
-    beginInsertRows(QModelIndex(), row, row);
-    lineAttr[static_cast<std::size_t>(row)] = {category, options.time, options.tickCount, gapPending, false};
-    gapPending = false;
-    lines.emplace_back(shown.data(), length);
-    endInsertRows();
-    return true;
+    // The rows kept are the list's first lines; of those, only a gap mark can have changed.
+    const int kept = ShownLineCount();
+    for (int row = 0; row < kept; ++row) {
+        ShownLine &line = shown[static_cast<std::size_t>(row)];
+        if (line.attr != LineAttr(row)) {
+            line.attr = LineAttr(row);
+            emit dataChanged(index(row), index(row));
+        }
+    }
+    if (LineCount() > kept) {
+        beginInsertRows(QModelIndex(), kept, LineCount() - 1);
+        for (int row = kept; row < LineCount(); ++row)
+            shown.push_back({LineText(row), LineAttr(row)});
+        endInsertRows();
+    }
 }
 
 std::size_t MessageMonitor::FormatMonitorLine(char *buffer, const char *text, std::size_t size,
@@ -118,15 +153,18 @@ void MessageMonitor::ClearMonitor() {
     beginResetModel();
     lines.clear();
     lineAttr.fill(MonitorLineAttr{});
+    shown.clear();
+    removedSinceShown = 0;
+    viewBehind = false;
     endResetModel();
 }
 
 int MessageMonitor::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : LineCount();
+    return parent.isValid() ? 0 : ShownLineCount();
 }
 
 QVariant MessageMonitor::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= LineCount() || role != Qt::DisplayRole)
+    if (!index.isValid() || index.row() >= ShownLineCount() || role != Qt::DisplayRole)
         return {};
-    return QString::fromLatin1(LineText(index.row()));
+    return QString::fromLatin1(ShownLineText(index.row()));
 }

@@ -17,6 +17,8 @@ struct MonitorLineAttr {
     bool tickShown = false;
     bool gapBefore = false;
     bool gapAfter = false;
+
+    bool operator==(const MonitorLineAttr &) const = default;
 };
 
 // The monitor's columns and filters, copied from their menu items.
@@ -35,7 +37,7 @@ struct MonitorOptions {
 // The message monitor's contents: every line received or sent is classified, filtered, formatted
 // with its time and tick columns and appended to a list that keeps the newest 200. While paused,
 // lines are dropped and the gap is marked on the lines either side of it. The list view draws it
-// through this model.
+// through this model, from the rows it was last given (see SetViewHeld).
 class MessageMonitor : public QAbstractListModel {
 public:
     static constexpr int kMaxLines = 200;
@@ -62,11 +64,23 @@ public:
     const std::string &LineText(int index) const { return lines[static_cast<std::size_t>(index)]; }
     const MonitorLineAttr &LineAttr(int index) const { return lineAttr[static_cast<std::size_t>(index)]; }
 
+    // Each change reaches the view at once, unless held: then the view keeps the rows it has
+    // until UpdateView hands it every change since in one step, so its owner bounds how often
+    // the list is laid out and redrawn, and the view is never without the rows it holds.
+    void SetViewHeld(bool on);
+    void UpdateView();
+    bool IsViewBehind() const { return viewBehind; }
+    // The rows the view holds, as the delegate draws them.
+    int ShownLineCount() const { return static_cast<int>(shown.size()); }
+    const std::string &ShownLineText(int row) const { return shown[static_cast<std::size_t>(row)].text; }
+    const MonitorLineAttr &ShownLineAttr(int row) const { return shown[static_cast<std::size_t>(row)].attr; }
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
     bool Shows(MessageCategory category) const;
+    void LinesChanged();
 
     MessageClassifier classifier;
     MonitorOptions options;
@@ -75,4 +89,13 @@ private:
     bool gapPending = true;
     std::vector<std::string> lines;
     std::array<MonitorLineAttr, kMaxLines> lineAttr{};
+
+    struct ShownLine {
+        std::string text;
+        MonitorLineAttr attr;
+    };
+    std::vector<ShownLine> shown;
+    bool viewHeld = false;
+    bool viewBehind = false;
+    int removedSinceShown = 0; // lines the cap took from the front since the view was updated
 };

@@ -42,7 +42,7 @@ QSize MessageMonitorDelegate::sizeHint(const QStyleOptionViewItem &option, const
 
 void MessageMonitorDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                    const QModelIndex &index) const {
-    if (painter == nullptr || !index.isValid() || index.row() >= monitor.LineCount())
+    if (painter == nullptr || !index.isValid() || index.row() >= monitor.ShownLineCount())
         return;
     painter->save();
     lbDrawItemWithColor(*painter, index.row(), option.rect);
@@ -50,8 +50,8 @@ void MessageMonitorDelegate::paint(QPainter *painter, const QStyleOptionViewItem
 }
 
 void MessageMonitorDelegate::lbDrawItemWithColor(QPainter &painter, int line, const QRect &rect) const {
-    const MonitorLineAttr &attr = monitor.LineAttr(line);
-    const QString text = QString::fromLatin1(monitor.LineText(line));
+    const MonitorLineAttr &attr = monitor.ShownLineAttr(line);
+    const QString text = QString::fromLatin1(monitor.ShownLineText(line));
     painter.fillRect(rect, platform::FromTColor(kMonitorBackground));
     painter.setPen(platform::FromTColor(LookOf(attr.category).color));
     const int baseline = rect.top() + (rect.height() + ascent - descent) / 2;

@@ -4,22 +4,26 @@
 #include "DeviceIdRequest.h"
 #include "MessageLog.h"
 #include "MessageMonitor.h"
+#include "MessageMonitorDelegate.h"
 #include "SerialPort.h"
 #include "TfGraphicDisplay.h"
 #include "TfPelmora.h"
 #include "TfShowMessageMonColors.h"
 
 #include "Clock.h"
+#include "Colors.h"
 #include "DeviceStandIn.h"
 #include "Dialogs.h"
 #include "PelmoraTestSupport.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <fcntl.h>
 #include <functional>
@@ -177,7 +181,11 @@ TEST_F(Traffic, TheMonitorShowsTheTrafficInOrder) {
         EXPECT_EQ(monitor.LineText(i), expected[i].first);
         EXPECT_EQ(monitor.LineAttr(i).category, expected[i].second);
     }
-    EXPECT_EQ(window->findChild<QListView *>("lbMessageMonitor")->model()->rowCount(), 4);
+    // The list's rows follow with its next refresh.
+    EXPECT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return window->findChild<QListView *>("lbMessageMonitor")->model()->rowCount() == 4;
+    }));
 
     // Paused, the lines are dropped and the gap is marked; a filter switched off hides its kind.
     Button("bPause")->click();
@@ -395,6 +403,53 @@ TEST(TrafficWithoutDevice, SendFileStaysWithTheSendLineAndTheListNeverScrollsSid
     EXPECT_EQ(sendFile->mapTo(&window, QPoint()).y(), sendLine->mapTo(&window, QPoint()).y());
     window.findChild<QAction *>("mMsgMonHide")->trigger();
     EXPECT_FALSE(sendFile->isVisible());
+}
+
+// A line that comes while the list waits for a repaint leaves the lines it holds on the screen; the
+// line itself may follow a little later.
+TEST(TrafficWithoutDevice, TheMonitorIsNeverDrawnEmptyWhileItHoldsLines) {
+    struct Repaints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override {
+            count += event->type() == QEvent::UpdateRequest;
+            return false;
+        }
+    };
+    StartDirectory start;
+    TfPelmora window;
+    window.show();
+    auto *list = window.findChild<QListView *>("lbMessageMonitor");
+    // The list as the screen has it: its background, and text on it.
+    auto textOnScreen = [&] {
+        const QRect area(list->viewport()->mapTo(&window, QPoint()), list->viewport()->size());
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage().copy(area);
+        const QRgb background = platform::FromTColor(kMonitorBackground).rgb();
+        bool listDrawn = false, text = false;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                listDrawn = listDrawn || shown.pixel(x, y) == background;
+                text = text || qGray(shown.pixel(x, y)) < 128;
+            }
+        return listDrawn && text;
+    };
+    window.AddMonitorLine("first");
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return textOnScreen();
+    }));
+    Repaints repaints;
+    window.installEventFilter(&repaints);
+    list->viewport()->update();
+    window.AddMonitorLine("second");
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return repaints.count > 0;
+    }));
+    EXPECT_TRUE(textOnScreen());
+    EXPECT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return list->model()->rowCount() == 2;
+    }));
 }
 
 // Each option's handler does what a click on its item does: the check toggles and the monitor,
