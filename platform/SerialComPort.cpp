@@ -77,11 +77,11 @@ void SerialComPort::PortError(QSerialPort::SerialPortError error) {
         return;
     // A line whose far end hung up (a pseudo-terminal's, an adapter's) only reads nothing, and
     // the error then names no cause or a stale one; poll tells it apart.
+    // Only that counts as a loss: a write that finds the output full is told as a resource error
+    // too, and the line is still there.
     pollfd line{port->handle(), 0, 0};
     if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
         DeviceLost(QStringLiteral("the line hung up"));
-    else if (error == QSerialPort::ResourceError)
-        DeviceLost(port->errorString());
 }
 
 void SerialComPort::DoClose() {
@@ -120,7 +120,8 @@ void SerialComPort::DoWrite(const char *data, std::size_t length) {
 bool SerialComPort::DoGetChar(char &c) {
     if (port->bytesAvailable() == 0)
         port->waitForReadyRead(0);
-    return port->getChar(&c);
+    // The wait may have found the device gone and closed the port.
+    return IsOpen() && port->getChar(&c);
 }
 
 int SerialComPort::InBuffUsed() {
@@ -140,6 +141,8 @@ int SerialComPort::OutBuffUsed() {
     if (!IsOpen())
         return 0;
     port->flush();
+    if (!IsOpen()) // the flush found the device gone
+        return 0;
     return static_cast<int>(port->bytesToWrite()) + KernelOutputQueue();
 }
 

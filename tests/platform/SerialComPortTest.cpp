@@ -150,6 +150,13 @@ TEST(SerialComPort, ADeviceThatGoesAwayClosesThePortAndIsTold) {
     QString why;
     port.SetOnDeviceLost([&](const QString &cause) { why = cause; });
     port.Open();
+    // A peer that reads nothing fills the output: the line is still there.
+    const std::string block(65536, 'x');
+    port.PutBlock(block.data(), block.size());
+    EXPECT_GT(port.OutBuffUsed(), 0);
+    PumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_TRUE(why.isEmpty());
     pty.Unplug();
     ASSERT_TRUE(PumpUntil([&] { return !why.isEmpty(); }));
     EXPECT_FALSE(port.IsOpen());
