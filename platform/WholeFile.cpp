@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -57,6 +58,9 @@ bool WriteAllAt(int fd, const char *bytes, std::size_t size, off_t offset) {
     return true;
 }
 
+// How long an in-place write waits for another program's write to the same file.
+constexpr int kInPlaceLockWaitMs = 5000;
+
 // The folder part of a name, from its own bytes: a folder Qt would make absolute is read back from
 // the current folder's decoded name, which loses a name that is not UTF-8.
 QByteArray FolderOf(const QByteArray &name) {
@@ -78,47 +82,6 @@ QByteArray FollowLinks(QByteArray name) {
     return name;
 }
 
-// A file of its own under a passing name beside `name`, removed again unless it was given its name.
-class TemporaryFile {
-public:
-    // Makes the file and writes `data` to it; Written() tells whether all of it went in.
-    // A file that replaces another takes its `mode`; a new one gets what the umask leaves.
-    TemporaryFile(const QByteArray &name, const QByteArray &data, std::optional<mode_t> mode, bool sync) {
-        const QByteArray base = name.mid(name.lastIndexOf('/') + 1).left(200);
-        for (int tries = 0; tries < 100 && path.isEmpty(); ++tries) {
-            const QByteArray candidate = FolderOf(name) + "/." + base + '.' +
-                                         QByteArray::number(QRandomGenerator::global()->generate(), 36);
-            const int fd =
-                ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-            if (fd < 0 && errno == EEXIST)
-                continue;
-            if (fd < 0)
-                return;
-            path = candidate;
-            Descriptor file(fd);
-            written = (!mode || ::fchmod(fd, *mode) == 0) &&
-                      WriteAllAt(fd, data.constData(), static_cast<std::size_t>(data.size()), 0) &&
-                      (!sync || ::fdatasync(fd) == 0 || errno == EINVAL) && file.Close();
-        }
-    }
-    ~TemporaryFile() {
-        if (!path.isEmpty())
-            ::unlink(path.constData());
-    }
-    TemporaryFile(const TemporaryFile &) = delete;
-    TemporaryFile &operator=(const TemporaryFile &) = delete;
-
-    bool Made() const { return !path.isEmpty(); }
-    bool Written() const { return written; }
-    const char *Path() const { return path.constData(); }
-    // The file now has its own name (or is gone): nothing to remove.
-    void Named() { path.clear(); }
-
-private:
-    QByteArray path;
-    bool written = false;
-};
-
 // Renames `from` to `to` unless `to` is taken. EEXIST in errno when it is.
 bool RenameWithoutReplacing(const char *from, const char *to) {
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
@@ -134,21 +97,117 @@ bool RenameWithoutReplacing(const char *from, const char *to) {
     return errno == ENOENT && ::rename(from, to) == 0;
 }
 
-// Gives the whole file at `temporary` the name `name` unless that is taken. A link keeps the name
-// taken from the first moment; where the file system has no links (vfat), the rename refuses it.
-CreateOutcome GiveName(TemporaryFile &temporary, const QByteArray &name) {
-    if (::link(temporary.Path(), name.constData()) == 0)
-        return CreateOutcome::Created;
-    if (errno == EEXIST)
-        return CreateOutcome::Exists;
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
-        return CreateOutcome::Failed;
-    if (RenameWithoutReplacing(temporary.Path(), name.constData())) {
-        temporary.Named();
-        return CreateOutcome::Created;
+// A file written whole before it takes its name `target`. It has no name at all where the file
+// system allows (so a program killed meanwhile leaves nothing behind), else a passing name beside
+// the target; either is gone again unless it was given its name.
+class PendingFile {
+public:
+    // Makes the file and writes `data` to it. A file that replaces another takes its `mode`; a new
+    // one gets what the umask leaves.
+    PendingFile(const QByteArray &target, const QByteArray &data, std::optional<mode_t> mode, bool sync)
+        : target(target) {
+        fd = ::open(FolderOf(target).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+            fd = OpenPassingName();
+        if (fd < 0)
+            return;
+        written = (!mode || ::fchmod(fd, *mode) == 0) &&
+                  WriteAllAt(fd, data.constData(), static_cast<std::size_t>(data.size()), 0) &&
+                  (!sync || ::fdatasync(fd) == 0 || errno == EINVAL);
     }
-    return errno == EEXIST ? CreateOutcome::Exists : CreateOutcome::Failed;
-}
+    ~PendingFile() {
+        if (fd >= 0)
+            ::close(fd);
+        if (!passing.isEmpty())
+            ::unlink(passing.constData());
+    }
+    PendingFile(const PendingFile &) = delete;
+    PendingFile &operator=(const PendingFile &) = delete;
+
+    // Whether a file could be made at all (the folder takes new files).
+    bool Made() const { return fd >= 0; }
+    bool Written() const { return written; }
+
+    // Takes the target name unless something has it. A link keeps the name taken from the first
+    // moment; where the file system has no links (vfat), the rename refuses it.
+    CreateOutcome TakeFreeName() {
+        if (!Closed())
+            return CreateOutcome::Failed;
+        if (passing.isEmpty()) {
+            if (::linkat(AT_FDCWD, Self().c_str(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0)
+                return CreateOutcome::Created;
+            return errno == EEXIST ? CreateOutcome::Exists : CreateOutcome::Failed;
+        }
+        if (::link(passing.constData(), target.constData()) == 0)
+            return CreateOutcome::Created;
+        if (errno == EEXIST)
+            return CreateOutcome::Exists;
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+            return CreateOutcome::Failed;
+        if (RenameWithoutReplacing(passing.constData(), target.constData())) {
+            passing.clear();
+            return CreateOutcome::Created;
+        }
+        return errno == EEXIST ? CreateOutcome::Exists : CreateOutcome::Failed;
+    }
+
+    // Puts the file in the target's place in one step.
+    bool Replace() {
+        if (!Closed())
+            return false;
+        if (passing.isEmpty()) {
+            // A rename needs a name: taken only now, so it is there for a moment at most.
+            const int keep = fd;
+            fd = OpenPassingName(keep);
+            if (fd < 0)
+                return false;
+        }
+        if (::rename(passing.constData(), target.constData()) != 0)
+            return false;
+        passing.clear();
+        return true;
+    }
+
+private:
+    std::string Self() const { return "/proc/self/fd/" + std::to_string(fd); }
+
+    // Everything went in: a named file is closed first, as only its close can tell; an unnamed one
+    // stays open until it has a name.
+    bool Closed() {
+        if (written && !passing.isEmpty() && fd >= 0)
+            written = ::close(std::exchange(fd, -1)) == 0;
+        return written;
+    }
+
+    // Makes a free passing name beside the target: a new file, or with `unnamed` that file
+    // linked there. Returns its descriptor.
+    int OpenPassingName(int unnamed = -1) {
+        const QByteArray base = target.mid(target.lastIndexOf('/') + 1).left(200);
+        for (int tries = 0; tries < 100; ++tries) {
+            const QByteArray candidate = FolderOf(target) + "/." + base + '.' +
+                                         QByteArray::number(QRandomGenerator::global()->generate(), 36);
+            int opened = -1;
+            if (unnamed < 0)
+                opened = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+            else if (::linkat(AT_FDCWD, Self().c_str(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0)
+                opened = unnamed;
+            if (opened >= 0) {
+                passing = candidate;
+                return opened;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        if (unnamed >= 0)
+            ::close(unnamed);
+        return -1;
+    }
+
+    QByteArray target;
+    QByteArray passing;
+    int fd = -1;
+    bool written = false;
+};
 
 // Reads up to `limit` bytes; false on a read error. More than `limit` there leaves `data` at
 // limit + 1 bytes, so the caller can tell.
@@ -185,14 +244,13 @@ bool SaveWhole(const QString &path, const QByteArray &data, bool directWriteFall
     const QByteArray target = FollowLinks(name);
     struct stat replaced {};
     const bool exists = ::stat(target.constData(), &replaced) == 0;
-    TemporaryFile file(target, data, exists ? std::optional<mode_t>(replaced.st_mode & 0777) : std::nullopt,
-                       true);
+    // A file its user may not write (made read-only) is not replaced behind their back.
+    if (exists && ::access(target.constData(), W_OK) != 0)
+        return false;
+    PendingFile file(target, data, exists ? std::optional<mode_t>(replaced.st_mode & 0777) : std::nullopt, true);
     if (!file.Made())
         return directWriteFallback && exists && ReplaceInPlace(path, data);
-    if (!file.Written() || ::rename(file.Path(), target.constData()) != 0)
-        return false;
-    file.Named();
-    return true;
+    return file.Replace();
 }
 
 bool ReplaceInPlace(const QString &path, const QByteArray &data) {
@@ -202,12 +260,18 @@ bool ReplaceInPlace(const QString &path, const QByteArray &data) {
     Descriptor fd(::open(name.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0)
         return false;
-    // Two programs writing here take turns: each reads, writes and cuts while the other waits.
-    int locked = 0;
-    while ((locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    // Two programs writing here take turns: each reads, writes and cuts while the other waits,
+    // but not for good behind one that is stopped or hung with the lock.
+    bool locked = false;
+    for (int waited = 0; !locked && waited <= kInPlaceLockWaitMs; waited += 10) {
+        locked = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+        if (!locked && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (!locked)
+            ::usleep(10000);
     }
     struct stat info {};
-    if (locked != 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!locked || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     std::string old;
     const auto oldSize = static_cast<std::size_t>(info.st_size);
@@ -281,23 +345,8 @@ CreateOutcome CreateWhole(const QString &path, const QByteArray &data) {
         return CreateOutcome::Failed;
     if (::lstat(name.constData(), &info) == 0)
         return CreateOutcome::Exists;
-    const auto size = static_cast<std::size_t>(data.size());
-    Descriptor unnamed(::open(FolderOf(name).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-    if (unnamed.get() >= 0) {
-        if (!WriteAllAt(unnamed.get(), data.constData(), size, 0))
-            return CreateOutcome::Failed;
-        const std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
-            return CreateOutcome::Created;
-        if (errno == EEXIST)
-            return CreateOutcome::Exists;
-        if (errno != ENOENT) // no /proc to reach the unnamed file through
-            return CreateOutcome::Failed;
-    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        return CreateOutcome::Failed;
-    }
-    TemporaryFile file(name, data, std::nullopt, false);
-    return file.Written() ? GiveName(file, name) : CreateOutcome::Failed;
+    PendingFile file(name, data, std::nullopt, false);
+    return file.TakeFreeName();
 }
 
 bool IsSameFile(const QString &first, const QString &second) {

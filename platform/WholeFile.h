@@ -17,7 +17,8 @@ namespace platform {
 bool FlushWhole(QSaveFile &file);
 
 // Writes `data` to `path` whole or not at all: to a new file beside it (or beside the file a link
-// at `path` reaches), which then takes its name and its permissions. Something at `path` that is
+// at `path` reaches), which then takes its name and its permissions. A file the user may not
+// write is left as it is. Something at `path` that is
 // not a regular file (a device, a pipe, a folder, or a link to one) is never replaced. With
 // `directWriteFallback` a file the user may write in a folder where they may not create one is
 // written in place through ReplaceInPlace.
@@ -27,7 +28,7 @@ bool SaveWhole(const QString &path, const QByteArray &data, bool directWriteFall
 // old text or the new one at every moment: room for a longer text is reserved before the first
 // byte changes, a shorter one is padded with blank lines to the old length and cut after, and the
 // old bytes go back when a write still fails. Two programs writing here take turns (a lock on
-// the file).
+// the file); one that holds the lock for over five seconds makes this write fail.
 bool ReplaceInPlace(const QString &path, const QByteArray &data);
 
 // Adds `bytes` to the end of the regular file at `path` (made when missing), or with `overwrite`

@@ -19,6 +19,15 @@
 
 using namespace platform;
 
+namespace {
+// Where the system has no link call of its own, the C library makes links with linkat.
+#ifdef SYS_link
+constexpr long kLink = SYS_link;
+#else
+constexpr long kLink = SYS_linkat;
+#endif
+} // namespace
+
 TEST(WholeFile, AFileIsReplacedOnlyByOneWrittenWhole) {
     testsupport::FullDisk disk;
     if (!disk.Mounted())
@@ -95,6 +104,23 @@ TEST(WholeFile, OnlyARegularFileWithinItsBoundIsRead) {
     EXPECT_EQ(ReadFileStart(folder + "/image.hex", data, 100, 10), ReadOutcome::Read);
     EXPECT_EQ(data, std::string(10, 'x'));
     EXPECT_EQ(ReadFileStart(folder + "/image.hex", data, 99, 10), ReadOutcome::TooLarge);
+}
+
+TEST(WholeFile, AReplacedFileLeavesNothingBehindAndOneItsUserMayNotWriteIsKept) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("trace.txt");
+    ASSERT_TRUE(SaveWhole(path, "old\n"));
+    EXPECT_EQ(testsupport::RunInChild([&] { return int(SaveWhole(path, "new\n")); }, {{SYS_pwrite64}}), -SIGSYS);
+    EXPECT_EQ(Contents(path.toStdString()), "old\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    // Root may write anything, so the writer is somebody else.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    EXPECT_EQ(testsupport::RunInChild([&] {
+                  return int((::geteuid() != 0 || ::setuid(65534) == 0) && !SaveWhole(path, "new\n"));
+              }),
+              1);
+    EXPECT_EQ(Contents(path.toStdString()), "old\n");
 }
 
 TEST(WholeFile, NothingButARegularFileIsWrittenReplacedOrMoved) {
@@ -186,6 +212,12 @@ TEST(WholeFile, TwoProgramsWritingInPlaceTakeTurns) {
     ::close(other);
     EXPECT_EQ(writer.get(), 1);
     EXPECT_EQ(Contents(path.toStdString()), "[Configuration]\n");
+    // One that never lets go (stopped, hung) makes the write fail after a while, not wait for good.
+    const int stuck = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(stuck, LOCK_EX), 0);
+    EXPECT_EQ(testsupport::RunInChild([&] { return int(ReplaceInPlace(path, "[Other]\n")); }), 0);
+    EXPECT_EQ(Contents(path.toStdString()), "[Configuration]\n");
+    ::close(stuck);
 }
 
 TEST(WholeFile, AMoveToAnotherFileSystemOrATakenNameLeavesTheFileWhereItWas) {
@@ -233,7 +265,7 @@ TEST(WholeFile, ANewFileWhereTheFileSystemHasNoUnnamedFilesTakesItsNameOnlyWhenW
         return [&, name] { return int(CreateWhole(dir.filePath(name), image)); };
     };
     EXPECT_EQ(testsupport::RunInChild(create("f (ID4).hex"), {noUnnamedFiles}), int(CreateOutcome::Created));
-    EXPECT_EQ(testsupport::RunInChild(create("f (ID5).hex"), {noUnnamedFiles, {SYS_link, EPERM}}),
+    EXPECT_EQ(testsupport::RunInChild(create("f (ID5).hex"), {noUnnamedFiles, {kLink, EPERM}, {SYS_linkat, EPERM}}),
               int(CreateOutcome::Created)); // no links, as on vfat
     EXPECT_TRUE(Contents(dir.filePath("f (ID5).hex").toStdString()) == image.toStdString());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // nothing left behind
