@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <utility>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,9 +49,19 @@ TEST(PortLock, AKilledHolderFreesTheDevice) {
         PortLock held;
         const char taken = held.Take(path) == PortLockResult::Taken ? 'y' : 'n';
         (void)!::write(ready[1], &taken, 1);
+        if (taken != 'y')
+            ::_exit(1);
         for (;;)
             ::pause();
     }
+    // However the test ends, the holder does not outlive it.
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid > 0 && ::kill(pid, SIGKILL) == 0)
+                ::waitpid(pid, nullptr, 0);
+        }
+    } holder{child};
     char taken = 0;
     ASSERT_EQ(::read(ready[0], &taken, 1), 1);
     ::close(ready[0]);
@@ -58,7 +69,7 @@ TEST(PortLock, AKilledHolderFreesTheDevice) {
     ASSERT_EQ(taken, 'y');
     PortLock mine;
     EXPECT_EQ(mine.Take(path), PortLockResult::InUse);
-    ::kill(child, SIGKILL);
+    ::kill(std::exchange(holder.pid, 0), SIGKILL);
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(mine.Take(path), PortLockResult::Taken);
 }
