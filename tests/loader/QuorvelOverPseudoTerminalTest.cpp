@@ -192,6 +192,8 @@ TEST_F(QuorvelOverPseudoTerminal, ACardLostWhileProgrammingEndsTheScriptAtOnceNa
     EXPECT_EQ(log.filter(QStringLiteral("Lost the connection to ") + card.DevicePath()).size(), 1)
         << log.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(log.back(), "Script Aborted!");
+    // At once: not after a time-out of the step that was under way.
+    EXPECT_TRUE(log.filter(QStringLiteral("Timeout on state")).isEmpty());
     form.reset();
 }
 
